@@ -1,0 +1,131 @@
+// The host as the unit uses it: a thin, checked layer over emacs-module.h.
+//
+// Every call into the host goes through Env, which turns a pending non-local
+// exit (a signal or a throw) into the one C++ exception PendingExit.  The
+// only places that catch are the boundaries: guarded(), used by the module's
+// init function and by the trampoline of every function the unit makes
+// known.  There a pending exit is left for the host to raise, and any other
+// C++ exception becomes an `error' signal; nothing unwinds through the
+// host's frames.
+#pragma once
+
+#include <emacs-module.h>
+
+#include <cstddef>
+#include <exception>
+#include <initializer_list>
+#include <string_view>
+
+#include "symbols.hpp"
+
+namespace host {
+
+// A non-local exit is pending in the environment.  It carries nothing: the
+// signal or throw itself stays with the host until the boundary returns.
+struct PendingExit {};
+
+// Global references to the symbols of symbols.hpp, valid once
+// intern_symbols() has succeeded in this process.
+struct Symbols {
+#define HOST_SYMBOL_MEMBER(member, name) emacs_value member;
+  HOST_SYMBOLS(HOST_SYMBOL_MEMBER)
+#undef HOST_SYMBOL_MEMBER
+};
+extern Symbols sym;
+
+class Env {
+ public:
+  explicit Env(emacs_env* raw) noexcept : raw_(raw) {}
+
+  emacs_env* raw() const noexcept { return raw_; }
+
+  // (FN ARGS...) through the host's funcall; FN is normally a symbol.
+  emacs_value call(emacs_value fn, std::initializer_list<emacs_value> args) const {
+    return checked(raw_->funcall(raw_, fn, static_cast<ptrdiff_t>(args.size()),
+                                 const_cast<emacs_value*>(args.begin())));
+  }
+
+  // The variable's current value, as `symbol-value' gives it (void signals).
+  emacs_value value(emacs_value symbol) const { return call(sym.symbol_value, {symbol}); }
+  void set(emacs_value symbol, emacs_value value) const { call(sym.set, {symbol, value}); }
+
+  bool is_nil(emacs_value v) const { return !checked(raw_->is_not_nil(raw_, v)); }
+
+  // A new host string from text the unit owns.  The unit's own constants
+  // are ASCII, so their encoding is never in question.
+  emacs_value string(std::string_view ascii) const {
+    return checked(raw_->make_string(raw_, ascii.data(), static_cast<ptrdiff_t>(ascii.size())));
+  }
+
+  // The host's own module function type; noexcept is part of it.
+  using Code = emacs_value (*)(emacs_env*, ptrdiff_t, emacs_value*, void*) noexcept;
+
+  emacs_value function(ptrdiff_t min_arity, ptrdiff_t max_arity, Code code,
+                       const char* doc) const {
+    return checked(raw_->make_function(raw_, min_arity, max_arity, code, doc, nullptr));
+  }
+
+  emacs_value global_ref(emacs_value v) const { return checked(raw_->make_global_ref(raw_, v)); }
+  void free_global_ref(emacs_value v) const { raw_->free_global_ref(raw_, v); }
+
+  // Runs BODY (a function of no arguments) with `default-directory' bound
+  // to DIR by a host `let', so that the old value comes back on every way
+  // out: return, signal, throw or quit.
+  emacs_value with_default_directory(emacs_value dir, emacs_value body) const;
+
+ private:
+  template <class T>
+  T checked(T result) const {
+    if (raw_->non_local_exit_check(raw_) != emacs_funcall_exit_return) throw PendingExit{};
+    return result;
+  }
+
+  emacs_env* raw_;
+};
+
+// Arguments of a call from the host into one of the unit's functions.
+struct Args {
+  ptrdiff_t count;
+  emacs_value* values;
+  emacs_value operator[](ptrdiff_t i) const noexcept { return values[i]; }
+};
+
+// Interns the symbols and builds the helpers that the host layer keeps for
+// the life of the process.  Idempotent: later calls cost a test.
+void intern_symbols(const Env& env);
+
+// Raises (error PARTS...) in RAW unless an exit is pending already; the
+// host shows it as "PART1: PART2...".  At most four parts.
+void signal_error(emacs_env* raw, std::initializer_list<std::string_view> parts) noexcept;
+
+// The boundary between the host and the unit's C++ code.
+template <class Body>
+emacs_value guarded(emacs_env* raw, Body&& body) noexcept {
+  try {
+    return body(Env(raw));
+  } catch (const PendingExit&) {
+    // Leave the signal or throw pending: the host raises it on return.
+  } catch (const std::exception& e) {
+    signal_error(raw, {"profile-startup: internal failure", e.what()});
+  } catch (...) {
+    signal_error(raw, {"profile-startup: internal failure", "unknown C++ exception"});
+  }
+  // The host looks at no return value while an exit is pending.
+  return nullptr;
+}
+
+// A function the unit makes known to the host.
+using UnitFunction = emacs_value (*)(const Env&, Args);
+
+template <UnitFunction F>
+emacs_value trampoline(emacs_env* raw, ptrdiff_t nargs, emacs_value* args, void*) noexcept {
+  return guarded(raw, [&](const Env& env) { return F(env, Args{nargs, args}); });
+}
+
+template <UnitFunction F>
+emacs_value make_function(const Env& env, ptrdiff_t min_arity, ptrdiff_t max_arity,
+                          const char* doc) {
+  return env.function(min_arity, max_arity, &trampoline<F>, doc);
+}
+
+}  // namespace host

@@ -1,0 +1,69 @@
+// The host's symbols that the unit names: the functions it calls, the
+// variables it reads and assigns, the features it asks for.  Each one is
+// interned once per process into a global reference (see host.cpp), and
+// functions are always called through their symbol, never through a cached
+// function object, so that advice and redefinition apply as in Lisp.
+#pragma once
+
+// X(member, "lisp-name")
+#define HOST_SYMBOLS(X)                                                     \
+  /* constants */                                                           \
+  X(nil, "nil")                                                             \
+  X(t, "t")                                                                 \
+  X(error, "error")                                                         \
+  /* lists */                                                               \
+  X(car, "car")                                                             \
+  X(cdr, "cdr")                                                             \
+  X(cons, "cons")                                                           \
+  X(list, "list")                                                           \
+  X(append, "append")                                                       \
+  X(reverse, "reverse")                                                     \
+  X(mapcar, "mapcar")                                                       \
+  X(member, "member")                                                       \
+  X(delete_, "delete")                                                      \
+  /* strings */                                                             \
+  X(concat, "concat")                                                       \
+  X(split_string, "split-string")                                           \
+  X(mapconcat, "mapconcat")                                                 \
+  X(identity, "identity")                                                   \
+  /* environment */                                                         \
+  X(getenv, "getenv")                                                       \
+  X(setenv, "setenv")                                                       \
+  /* file names and files */                                                \
+  X(expand_file_name, "expand-file-name")                                   \
+  X(directory_file_name, "directory-file-name")                             \
+  X(file_name_as_directory, "file-name-as-directory")                       \
+  X(file_name_directory, "file-name-directory")                             \
+  X(file_exists_p, "file-exists-p")                                         \
+  X(add_subdirs_to_load_path, "normal-top-level-add-subdirs-to-load-path")  \
+  /* definitions, features, evaluation */                                   \
+  X(defalias, "defalias")                                                   \
+  X(put, "put")                                                             \
+  X(featurep, "featurep")                                                   \
+  X(eval_after_load, "eval-after-load")                                     \
+  X(symbol_value, "symbol-value")                                           \
+  X(set, "set")                                                             \
+  X(boundp, "boundp")                                                       \
+  X(eval, "eval")                                                           \
+  X(read_from_string, "read-from-string")                                   \
+  X(function_type, "function-type")                                         \
+  X(function, "function")                                                   \
+  X(sequence, "sequence")                                                   \
+  /* variables */                                                           \
+  X(default_directory, "default-directory")                                 \
+  X(load_path, "load-path")                                                 \
+  X(native_comp_eln_load_path, "native-comp-eln-load-path")                 \
+  X(invocation_directory, "invocation-directory")                           \
+  X(invocation_name, "invocation-name")                                     \
+  X(woman_manpath, "woman-manpath")                                         \
+  X(tramp_remote_path, "tramp-remote-path")                                 \
+  X(find_function_C_source_directory, "find-function-C-source-directory")   \
+  X(load_file_name, "load-file-name")                                       \
+  X(emacs_version, "emacs-version")                                         \
+  X(vok_late_load, "vok-late-load")                                         \
+  /* features */                                                            \
+  X(native_compile, "native-compile")                                       \
+  X(woman, "woman")                                                         \
+  X(tramp, "tramp")                                                         \
+  /* the unit's own function */                                             \
+  X(vok_profile_paths, "vok--profile-paths")

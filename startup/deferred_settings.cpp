@@ -1,0 +1,62 @@
+// Deferred package settings: stage 7 hands one body to the host for
+// `woman' and one for `tramp'; the host runs each when its package loads,
+// or at once if it has loaded already.
+#include "unit.hpp"
+
+namespace startup {
+
+using host::sym;
+
+namespace {
+
+// The manual-page directory function made known by the latest ordinary
+// load, for the manual-page bodies to apply.  A body runs long after the
+// load that made it, when the load's local values are gone; one global
+// reference, replaced by each load, keeps the function for all of them
+// (every load makes the same function) without growing with the loads.
+emacs_value manual_page_directory_fn = nullptr;
+
+void keep_manual_page_directory(const Env& env, emacs_value fn) {
+  emacs_value kept = env.global_ref(fn);
+  if (manual_page_directory_fn) env.free_global_ref(manual_page_directory_fn);
+  manual_page_directory_fn = kept;
+}
+
+}  // namespace
+
+// The root followed by "/share/man/", nothing trimmed.
+emacs_value manual_page_directory(const Env& env, Args args) {
+  return env.call(sym.concat, {args[0], env.string("/share/man/")});
+}
+
+// Puts each profile's manual-page directory, most specific first, in front
+// of `woman-manpath'.  The profile list is asked for by name when the body
+// runs, so it reflects VOK_PROFILES as it stands then.
+emacs_value manual_page_body(const Env& env, Args) {
+  emacs_value added = env.call(sym.mapcar, {manual_page_directory_fn,
+                                            env.call(sym.vok_profile_paths, {})});
+  emacs_value manpath = env.call(sym.append, {added, env.value(sym.woman_manpath)});
+  env.set(sym.woman_manpath, manpath);
+  return manpath;
+}
+
+// Makes sure that the two system program directories are on
+// `tramp-remote-path'; what is there already stays where it is.
+emacs_value remote_path_body(const Env& env, Args) {
+  for (const char* dir : {"/run/current-system/sw/bin", "/run/wrappers/bin"}) {
+    emacs_value path = env.value(sym.tramp_remote_path);
+    emacs_value entry = env.string(dir);
+    if (env.is_nil(env.call(sym.member, {entry, path})))
+      env.set(sym.tramp_remote_path, env.call(sym.cons, {entry, path}));
+  }
+  return env.value(sym.tramp_remote_path);
+}
+
+// Stage 7.
+void deferred_package_settings(const Env& env, const Functions& fns) {
+  keep_manual_page_directory(env, fns.manual_page_directory);
+  env.call(sym.eval_after_load, {sym.woman, fns.manual_page_body});
+  env.call(sym.eval_after_load, {sym.tramp, fns.remote_path_body});
+}
+
+}  // namespace startup

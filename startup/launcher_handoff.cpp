@@ -1,0 +1,66 @@
+// Launcher hand-off: the environment variables quillBundle_* that a
+// launcher leaves for the unit.  Each is read once, applied, and cleared
+// (removed, never left empty).
+#include "unit.hpp"
+
+namespace startup {
+
+using host::sym;
+
+namespace {
+
+emacs_value getenv(const Env& env, emacs_value name) { return env.call(sym.getenv, {name}); }
+void clear(const Env& env, emacs_value name) { env.call(sym.setenv, {name}); }
+
+// Stages 2 and 3: take the launcher's entry HANDOFF out of the colon path
+// in PATH.  Both values are read before anything changes; every field equal
+// to the entry goes, the rest keep their order, empty fields included.
+void path_handoff(const Env& env, const char* handoff, const char* path) {
+  emacs_value handoff_name = env.string(handoff);
+  emacs_value path_name = env.string(path);
+  emacs_value entry = getenv(env, handoff_name);
+  emacs_value value = getenv(env, path_name);
+  if (env.is_nil(entry)) return;
+  clear(env, handoff_name);
+  if (env.is_nil(value)) return;
+  emacs_value colon = env.string(":");
+  emacs_value fields = env.call(sym.delete_, {entry, env.call(sym.split_string, {value, colon})});
+  if (env.is_nil(fields))
+    clear(env, path_name);
+  else
+    env.call(sym.setenv, {path_name, env.call(sym.mapconcat, {sym.identity, fields, colon})});
+}
+
+// Stages 4 and 5: assign VARIABLE from the hand-off variable HANDOFF, if it
+// is set, then clear HANDOFF.
+void restore_from_handoff(const Env& env, const char* handoff, emacs_value variable,
+                          emacs_value form) {
+  emacs_value name = env.string(handoff);
+  emacs_value value = getenv(env, name);
+  if (env.is_nil(value)) return;
+  env.set(variable, env.is_nil(form) ? value : env.call(form, {value}));
+  clear(env, name);
+}
+
+}  // namespace
+
+void library_path_handoff(const Env& env, const Functions&) {
+  path_handoff(env, "quillBundle_siteLisp", "EMACSLOADPATH");
+}
+
+void native_path_handoff(const Env& env, const Functions&) {
+  path_handoff(env, "quillBundle_siteLispNative", "EMACSNATIVELOADPATH");
+}
+
+// `invocation-directory' in directory form, as the host writes it.
+void invocation_directory_restore(const Env& env, const Functions&) {
+  restore_from_handoff(env, "quillBundle_invocationDirectory", sym.invocation_directory,
+                       sym.file_name_as_directory);
+}
+
+// `invocation-name' exactly as handed off.
+void invocation_name_restore(const Env& env, const Functions&) {
+  restore_from_handoff(env, "quillBundle_invocationName", sym.invocation_name, sym.nil);
+}
+
+}  // namespace startup

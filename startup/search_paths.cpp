@@ -1,0 +1,59 @@
+// Search paths from the profiles: stage 1 puts each profile's library
+// directory on `load-path', stage 6 puts each profile's native-code
+// directory on `native-comp-eln-load-path'.
+#include "unit.hpp"
+
+namespace startup {
+
+using host::sym;
+
+// The root followed by "/share/emacs/native-lisp/", nothing trimmed.
+emacs_value native_code_directory(const Env& env, Args args) {
+  return env.call(sym.concat, {args[0], env.string("/share/emacs/native-lisp/")});
+}
+
+namespace {
+
+// One turn of stage 1, run inside the host's `let' of `default-directory'
+// to the profile library directory: if it exists, put it in front of
+// `load-path' and let the host add its subdirectories.
+emacs_value library_directory_turn(const Env& env, Args) {
+  emacs_value dir = env.value(sym.default_directory);
+  if (env.is_nil(env.call(sym.file_exists_p, {dir}))) return sym.nil;
+  env.set(sym.load_path, env.call(sym.cons, {dir, env.value(sym.load_path)}));
+  env.call(sym.add_subdirs_to_load_path, {});
+  return sym.nil;
+}
+
+}  // namespace
+
+// Stage 1.  Walks the roots least specific first, so the most specific
+// profile's directory ends up in front.
+void profile_library_paths(const Env& env, const Functions&) {
+  emacs_value roots = env.call(sym.reverse, {env.call(sym.vok_profile_paths, {})});
+  if (env.is_nil(roots)) return;
+  emacs_value turn = host::make_function<library_directory_turn>(env, 0, 0, nullptr);
+  emacs_value subdir = env.string("share/emacs/site-lisp/");
+  for (; !env.is_nil(roots); roots = env.call(sym.cdr, {roots})) {
+    emacs_value root = env.call(sym.car, {roots});
+    emacs_value dir = env.call(sym.directory_file_name,
+                               {env.call(sym.expand_file_name, {subdir, root})});
+    env.with_default_directory(dir, turn);
+  }
+}
+
+// Stage 6.  The old first entry stays first; the profiles' directories,
+// most specific first, follow it; the old rest is the tail, uncopied.
+void profile_native_code_paths(const Env& env, const Functions& fns) {
+  if (env.is_nil(env.call(sym.featurep, {sym.native_compile}))) return;
+  emacs_value old = env.value(sym.native_comp_eln_load_path);
+  // An empty list has no first entry to keep: the profiles' directories
+  // are then the whole list, and no nil entry is made up for it.
+  emacs_value head = env.is_nil(old) ? sym.nil : env.call(sym.list, {env.call(sym.car, {old})});
+  emacs_value added = env.call(sym.mapcar, {fns.native_code_directory,
+                                            env.call(sym.vok_profile_paths, {})});
+  emacs_value rest = env.call(sym.cdr, {old});
+  env.set(sym.native_comp_eln_load_path, env.call(sym.append, {head, added, rest}));
+}
+
+}  // namespace startup
