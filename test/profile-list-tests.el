@@ -1,0 +1,90 @@
+;;; profile-list-tests.el --- vok--profile-paths  -*- lexical-binding: t -*-
+
+(require 'vok-test)
+
+(defconst vok-profile-list-cases
+  '((nil)                                 ; unset
+    ("")
+    (" \t\n  \n")
+    ("/u" "/u")
+    ("/s /d /u" "/u" "/d" "/s")
+    ("  /s\t\n/d   /u\n" "/u" "/d" "/s")
+    ("/s /u /s" "/s" "/u" "/s")
+    ("/s:/u" "/s:/u")
+    ("/s/ /u" "/u" "/s/")
+    ("~/p $HOME/q ./r" "./r" "$HOME/q" "~/p"))
+  "VOK_PROFILES values and the profile lists they give.")
+
+(ert-deftest vok-profile-list/values ()
+  "Each value gives its list; every call reads the variable again."
+  (should (equal (vok-test-child
+                  `(progn
+                     (vok-test-load)
+                     (mapcar (lambda (case)
+                               (setenv "VOK_PROFILES" (car case))
+                               (vok--profile-paths))
+                             ',vok-profile-list-cases)))
+                 (mapcar #'cdr vok-profile-list-cases))))
+
+(ert-deftest vok-profile-list/new-list-of-new-strings ()
+  "What a caller does with one result never shows in the next."
+  (should (equal (vok-test-child
+                  '(progn
+                     (vok-test-load)
+                     (let* ((a (vok--profile-paths))
+                            (b (vok--profile-paths)))
+                       (aset (car a) 0 ?X)
+                       (setcdr a nil)
+                       (should-not (or (eq a b) (eq (car a) (car b)))))
+                     (list (eq (vok--profile-paths) (vok--profile-paths))
+                           (vok--profile-paths)))
+                  :env '(("VOK_PROFILES" . "/a /b")))
+                 '(nil ("/b" "/a")))))
+
+(ert-deftest vok-profile-list/any-environment-value ()
+  "From the process environment, bytes and sizes as the host splits them."
+  (let ((many (mapconcat (lambda (i) (format "/prof/%d" i)) (number-sequence 1 5000) " ")))
+    (dolist (value (list "/sys/\377\376 /us\300r" "/système /üser\t/ß"
+                         many "\n\n" "/a\r/b"))
+      (let ((result (vok-test-child
+                     '(progn
+                        (vok-test-load)
+                        (list (vok--profile-paths)
+                              (reverse (split-string (getenv "VOK_PROFILES")))))
+                     :env `(("VOK_PROFILES" . ,(encode-coding-string value 'utf-8))))))
+        (should (equal (car result) (cadr result)))
+        (when (eq value many)
+          (should (= (length (car result)) 5000))
+          (should (equal (car (car result)) "/prof/5000")))))))
+
+(ert-deftest vok-profile-list/the-function ()
+  "Documentation, arity, no command, the host's own errors, its file."
+  (let ((r (vok-test-child
+            '(progn
+               (vok-test-load)
+               (list (documentation 'vok--profile-paths t)
+                     (func-arity 'vok--profile-paths)
+                     (commandp 'vok--profile-paths)
+                     (condition-case err (vok--profile-paths 1) (error (car err)))
+                     (equal (symbol-file 'vok--profile-paths 'defun) vok-test-module)
+                     (get 'vok--profile-paths 'function-type))))))
+    (should (equal (nth 0 r) (concat "Return a list of all paths in VOK_PROFILES.\n"
+                                     "The list is ordered from more-specific (the user profile) to the\n"
+                                     "least specific (the system profile)")))
+    (should (equal (nth 1 r) '(0 . 0)))
+    (should-not (nth 2 r))
+    (should (eq (nth 3 r) 'wrong-number-of-arguments))
+    (should (nth 4 r))
+    (should-not (nth 5 r))))
+
+(ert-deftest vok-profile-list/host-errors-pass-unchanged ()
+  "An error of the host's `split-string' reaches the caller as it is."
+  (should (equal (vok-test-child
+                  '(progn
+                     (vok-test-load)
+                     (advice-add 'split-string :override
+                                 (lambda (&rest _) (signal 'vok-test-failure '(1 "split"))))
+                     (condition-case err (vok--profile-paths) (t err))))
+                 '(vok-test-failure 1 "split"))))
+
+;;; profile-list-tests.el ends here

@@ -1,0 +1,184 @@
+;;; vok-test.el --- Helpers for the profile-startup suites  -*- lexical-binding: t -*-
+
+;; Every case that touches process-wide state (the environment, features,
+;; `after-load-alist', loaded packages) runs in a fresh `emacs -Q --batch',
+;; the child, as the unit meets the host at start-up.  The parent writes the
+;; child's form to a file, starts the child through env(1) with exactly the
+;; environment the case asks for, and reads back the value that the child
+;; printed.  Both sides load this file.
+
+(require 'ert)
+(require 'cl-lib)
+(require 'subr-x)
+
+(defvar vok-test-module (getenv "VOK_TEST_MODULE")
+  "The later revision of the unit under test.")
+(defvar vok-test-module-earlier (getenv "VOK_TEST_MODULE_EARLIER")
+  "The earlier revision of the unit under test.")
+(defvar vok-test-emacs-flags
+  (split-string (or (getenv "VOK_TEST_EMACS_FLAGS") ""))
+  "Extra flags for every child, such as --module-assertions.")
+(defvar vok-test-emacs (or (getenv "VOK_TEST_EMACS") "emacs"))
+(defvar vok-test-helper (or load-file-name buffer-file-name))
+
+(defconst vok-test-controlled-variables
+  '("VOK_PROFILES" "EMACSLOADPATH" "EMACSNATIVELOADPATH"
+    "quillBundle_siteLisp" "quillBundle_siteLispNative"
+    "quillBundle_invocationDirectory" "quillBundle_invocationName")
+  "Variables that a child never inherits from the parent.")
+
+(defun vok-test--env-args (env)
+  "Arguments for env(1): unset every controlled variable, then set ENV.
+ENV is an alist (NAME . VALUE); VALUE nil leaves NAME unset."
+  (append (mapcan (lambda (name) (list "-u" name)) vok-test-controlled-variables)
+          (delq nil (mapcar (lambda (cell)
+                              (and (cdr cell) (concat (car cell) "=" (cdr cell))))
+                            env))))
+
+(cl-defun vok-test-child (form &key env flags (timeout 120) (emacs-args '("-Q")))
+  "Evaluate FORM in a fresh child Emacs and return its value.
+ENV is the child's environment on top of the parent's, with the variables
+of `vok-test-controlled-variables' removed first.  FLAGS are more
+arguments for the child.  An error or throw that leaves FORM comes back
+as (vok-test-error ERR) or (vok-test-throw TAG VALUE); a child that dies
+fails the test with what it wrote."
+  (let* ((form-file (make-temp-file "vok-form" nil ".el"))
+         (out-file (make-temp-file "vok-out"))
+         (err-file (make-temp-file "vok-err"))
+         (coding-system-for-write 'utf-8-emacs-unix))
+    (unwind-protect
+        (progn
+          (with-temp-file form-file
+            (let ((print-length nil) (print-level nil) (print-circle t)
+                  (print-escape-nonascii t) (print-escape-multibyte t))
+              (prin1 form (current-buffer))))
+          (let ((status
+                 (apply #'call-process "timeout" nil (list nil err-file) nil
+                        (format "%ds" timeout) "env"
+                        (append (vok-test--env-args env)
+                                (list vok-test-emacs)
+                                emacs-args '("--batch")
+                                vok-test-emacs-flags flags
+                                (list "-l" vok-test-helper
+                                      "--eval"
+                                      (format "(vok-test--child-main %S %S)"
+                                              form-file out-file))))))
+            (with-temp-buffer
+              (let ((coding-system-for-read 'utf-8-emacs-unix))
+                (insert-file-contents out-file))
+              (if (and (eq status 0) (> (buffer-size) 0))
+                  (car (read-from-string (buffer-string)))
+                (ert-fail (list 'vok-test-child-died status
+                                (with-temp-buffer
+                                  (insert-file-contents err-file)
+                                  ;; The head says what went wrong.
+                                  (buffer-substring
+                                   (point-min) (min (point-max) 3000)))))))))
+      (delete-file form-file)
+      (delete-file out-file)
+      (delete-file err-file))))
+
+(defun vok-test--child-main (form-file out-file)
+  "In the child: evaluate the form in FORM-FILE, print its value to OUT-FILE."
+  (let* ((form (with-temp-buffer
+                 (let ((coding-system-for-read 'utf-8-emacs-unix))
+                   (insert-file-contents form-file))
+                 (car (read-from-string (buffer-string)))))
+         (value (condition-case err
+                    (vok-test--catch-throws (lambda () (eval form t)))
+                  (error (list 'vok-test-error err)))))
+    (let ((coding-system-for-write 'utf-8-emacs-unix)
+          (print-length nil) (print-level nil) (print-circle t)
+          (print-escape-nonascii t) (print-escape-multibyte t))
+      (write-region (prin1-to-string value) nil out-file nil 'silent))
+    (kill-emacs 0)))
+
+(defvar vok-test-throw-tags '(vok-test-tag)
+  "Tags that a child catches and reports as (vok-test-throw TAG VALUE).")
+
+(defun vok-test--catch-throws (thunk)
+  "Call THUNK; a throw to one of `vok-test-throw-tags' comes back as a value."
+  (let ((done (make-symbol "done")))
+    (cl-labels ((within (tags)
+                  (if (null tags)
+                      (funcall thunk)
+                    (let* ((result nil)
+                           (caught (catch (car tags)
+                                     (setq result (within (cdr tags)))
+                                     done)))
+                      (if (eq caught done) result
+                        (list 'vok-test-throw (car tags) caught))))))
+      (within vok-test-throw-tags))))
+
+;;; In the child
+
+(defun vok-test-load (&optional module)
+  "Load MODULE (the later revision by default) as the host's `load' does."
+  (load (or module vok-test-module) nil t t))
+
+(defun vok-test-late-load (&optional module)
+  "Load MODULE through the unit's late entry."
+  (dlet ((vok-late-load t))
+    (vok-test-load module)))
+
+(defun vok-test-setenv (env)
+  "Set the host's environment from ENV, an alist (NAME . VALUE-or-nil)."
+  (dolist (cell env)
+    (setenv (car cell) (cdr cell))))
+
+(defun vok-test-child-environment ()
+  "The environment as a program that the host starts sees it: an alist."
+  (with-temp-buffer
+    (set-buffer-multibyte nil)
+    (let ((coding-system-for-read 'binary))
+      (call-process "env" nil t nil "-0"))
+    (mapcar (lambda (entry)
+              (let ((i (string-search "=" entry)))
+                (cons (substring entry 0 i) (substring entry (1+ i)))))
+            (split-string (buffer-string) "\0" t))))
+
+(defun vok-test-child-getenv (name)
+  "NAME's value in a program that the host starts, nil when unset."
+  (cdr (assoc name (vok-test-child-environment))))
+
+(defun vok-test-after-load-bodies (feature)
+  "The functions waiting in `after-load-alist' for FEATURE."
+  (cdr (assq feature after-load-alist)))
+
+(defun vok-test-state ()
+  "What the unit may touch, as a plist, for before-and-after comparisons."
+  (list :load-path (copy-sequence load-path)
+        :eln (and (boundp 'native-comp-eln-load-path)
+                  (copy-sequence native-comp-eln-load-path))
+        :invocation-directory invocation-directory
+        :invocation-name invocation-name
+        :source-directory (and (boundp 'find-function-C-source-directory)
+                               find-function-C-source-directory)
+        :default-directory default-directory
+        :environment (sort (copy-sequence process-environment) #'string<)
+        :woman (length (vok-test-after-load-bodies 'woman))
+        :tramp (length (vok-test-after-load-bodies 'tramp))))
+
+(defvar vok-test-captured nil
+  "Module functions seen by `vok-test-capture-module-functions'.")
+
+(defun vok-test-capture-module-functions ()
+  "Record, in order, each new module function that is passed to `mapcar'."
+  (advice-add 'mapcar :before
+              (lambda (f _seq)
+                (when (and (module-function-p f) (not (memq f vok-test-captured)))
+                  (setq vok-test-captured (append vok-test-captured (list f)))))))
+
+(defun vok-test-make-tree (root files)
+  "Create directories and empty files under ROOT, return ROOT.
+FILES lists relative names; a name ending in / is a directory."
+  (dolist (f files)
+    (let ((path (expand-file-name f root)))
+      (if (string-suffix-p "/" f)
+          (make-directory path t)
+        (make-directory (file-name-directory path) t)
+        (write-region "" nil path nil 'silent))))
+  root)
+
+(provide 'vok-test)
+;;; vok-test.el ends here
