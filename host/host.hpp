@@ -51,10 +51,13 @@ class Env {
 
   bool is_nil(emacs_value v) const { return !checked(raw_->is_not_nil(raw_, v)); }
 
-  // A new host string from text the unit owns.  The unit's own constants
-  // are ASCII, so their encoding is never in question.
+  // A new host string from the unit's own ASCII text, unibyte as the same
+  // literal in Lisp would be.  That matters: `setenv' refuses a value with
+  // bytes outside the locale's coding system whenever the variable's name
+  // is multibyte, which make_string would make it.
   emacs_value string(std::string_view ascii) const {
-    return checked(raw_->make_string(raw_, ascii.data(), static_cast<ptrdiff_t>(ascii.size())));
+    return checked(
+        raw_->make_unibyte_string(raw_, ascii.data(), static_cast<ptrdiff_t>(ascii.size())));
   }
 
   // The host's own module function type; noexcept is part of it.

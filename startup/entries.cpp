@@ -58,11 +58,10 @@ namespace {
 
 using host::sym;
 
-// What the unit needs of the host's module interface: the functions of
-// Emacs 25, and the `load' of Emacs 27, which records a module's
-// definitions as the module file's.
+// What the unit needs of the host's module interface: that of Emacs 28,
+// which makes unibyte strings.
 #ifndef PROFILE_STARTUP_MIN_ENV_SIZE
-#define PROFILE_STARTUP_MIN_ENV_SIZE sizeof(emacs_env_27)
+#define PROFILE_STARTUP_MIN_ENV_SIZE sizeof(emacs_env_28)
 #endif
 constexpr std::size_t min_env_size = PROFILE_STARTUP_MIN_ENV_SIZE;
 
@@ -77,7 +76,7 @@ int emacs_module_init(emacs_runtime* runtime) noexcept {
   if (runtime->size < static_cast<ptrdiff_t>(sizeof *runtime)) return 1;
   emacs_env* raw = runtime->get_environment(runtime);
   if (raw->size < static_cast<ptrdiff_t>(min_env_size)) {
-    host::signal_error(raw, {"profile-startup needs Emacs 27 or later",
+    host::signal_error(raw, {"profile-startup needs Emacs 28 or later",
                              "this host's module interface is too old"});
     return 0;
   }

@@ -141,7 +141,7 @@
                        (load (getenv "VOK_TEST_MODULE_NEEDS_NEWER_HOST") nil t t)
                      (error err))
                    (fboundp 'vok--profile-paths)))))
-    (should (equal r '((error "profile-startup needs Emacs 27 or later"
+    (should (equal r '((error "profile-startup needs Emacs 28 or later"
                               "this host's module interface is too old")
                        nil)))))
 

@@ -11,6 +11,11 @@
 (require 'cl-lib)
 (require 'subr-x)
 
+;; Show whole values when a case fails.
+(setq ert-batch-print-length nil
+      ert-batch-print-level nil
+      ert-batch-backtrace-right-margin 200)
+
 (defvar vok-test-module (getenv "VOK_TEST_MODULE")
   "The later revision of the unit under test.")
 (defvar vok-test-module-earlier (getenv "VOK_TEST_MODULE_EARLIER")
@@ -80,6 +85,7 @@ fails the test with what it wrote."
 
 (defun vok-test--child-main (form-file out-file)
   "In the child: evaluate the form in FORM-FILE, print its value to OUT-FILE."
+  (advice-add 'eval-after-load :before #'vok-test--record-hand-over)
   (let* ((form (with-temp-buffer
                  (let ((coding-system-for-read 'utf-8-emacs-unix))
                    (insert-file-contents form-file))
@@ -141,9 +147,17 @@ fails the test with what it wrote."
   "NAME's value in a program that the host starts, nil when unset."
   (cdr (assoc name (vok-test-child-environment))))
 
+(defvar vok-test-handed nil
+  "What was handed to `eval-after-load' in the child, oldest first:
+a list of (FEATURE FORM).")
+
+(defun vok-test--record-hand-over (feature form &rest _)
+  (setq vok-test-handed (append vok-test-handed (list (list feature form)))))
+
 (defun vok-test-after-load-bodies (feature)
-  "The functions waiting in `after-load-alist' for FEATURE."
-  (cdr (assq feature after-load-alist)))
+  "The bodies handed to `eval-after-load' for FEATURE, oldest first.
+The host keeps each one wrapped; these are the functions themselves."
+  (mapcar #'cadr (cl-remove-if-not (lambda (h) (eq (car h) feature)) vok-test-handed)))
 
 (defun vok-test-state ()
   "What the unit may touch, as a plist, for before-and-after comparisons."
@@ -179,6 +193,34 @@ FILES lists relative names; a name ending in / is a directory."
         (make-directory (file-name-directory path) t)
         (write-region "" nil path nil 'silent))))
   root)
+
+(defmacro vok-test-with-tree (var files &rest body)
+  "Run BODY with VAR bound to a new temporary directory holding FILES.
+FILES is as for `vok-test-make-tree'.  The directory goes afterwards."
+  (declare (indent 2))
+  `(let ((,var (file-name-as-directory (make-temp-file "vok-tree" t))))
+     (unwind-protect
+         (progn (vok-test-make-tree ,var ,files) ,@body)
+       (delete-directory ,var t))))
+
+(defun vok-test-count-calls (fn)
+  "From now on, count the calls of FN in the property `vok-test-calls'."
+  (put fn 'vok-test-calls 0)
+  (advice-add fn :before (lambda (&rest _) (cl-incf (get fn 'vok-test-calls)))
+              '((name . vok-test-count))))
+
+(defun vok-test-fail-when (fn predicate exit)
+  "Make FN fail with EXIT while PREDICATE holds for its arguments.
+EXIT is (signal SYMBOL DATA) or (throw TAG VALUE)."
+  (advice-add fn :before
+              (lambda (&rest args)
+                (when (apply predicate args)
+                  (apply (car exit) (cdr exit))))
+              '((name . vok-test-fail))))
+
+(defun vok-test-unfail (fn)
+  "Undo `vok-test-fail-when' on FN."
+  (advice-remove fn 'vok-test-fail))
 
 (provide 'vok-test)
 ;;; vok-test.el ends here

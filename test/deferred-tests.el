@@ -1,0 +1,146 @@
+;;; deferred-tests.el --- The bodies left for woman and tramp  -*- lexical-binding: t -*-
+
+(require 'vok-test)
+
+(ert-deftest vok-deferred/woman-loaded-after-the-unit ()
+  "The manual-page body runs when `woman' loads, with the profile list of then."
+  (let ((r (vok-test-child
+            '(progn
+               (vok-test-load)
+               (setenv "VOK_PROFILES" "/p/a /p/b/ /p/a")
+               (require 'woman)
+               (list (seq-take woman-manpath 3)
+                     (equal (nthcdr 3 woman-manpath)
+                            (eval (car (get 'woman-manpath 'standard-value)) t))))
+            :env '(("VOK_PROFILES" . "/old")))))
+    (should (equal r '(("/p/a/share/man/" "/p/b//share/man/" "/p/a/share/man/") t)))))
+
+(ert-deftest vok-deferred/manual-page-body ()
+  "New entries in front, the old value as the tail itself; not idempotent;
+the name `vok--profile-paths' is called as it stands when the body runs."
+  (let ((r (vok-test-child
+            '(progn
+               (require 'woman)
+               (let ((old (list "m1" "/B/share/man/")))
+                 (setq woman-manpath old)
+                 (vok-test-load)
+                 (let ((first woman-manpath)
+                       (body (car (vok-test-after-load-bodies 'woman))))
+                   (list first
+                         (eq (nthcdr 2 first) old)
+                         (equal old '("m1" "/B/share/man/"))
+                         (eq (funcall body) woman-manpath)
+                         woman-manpath
+                         (progn (setenv "VOK_PROFILES")
+                                (let ((before woman-manpath))
+                                  (eq (funcall body) before)))
+                         (progn (fset 'vok--profile-paths (lambda () '("/redefined")))
+                                (car (funcall body)))))))
+            :env '(("VOK_PROFILES" . "/A /B")))))
+    (should (equal (nth 0 r) '("/B/share/man/" "/A/share/man/" "m1" "/B/share/man/")))
+    (should (nth 1 r))
+    (should (nth 2 r))
+    (should (nth 3 r))
+    (should (equal (nth 4 r) '("/B/share/man/" "/A/share/man/" "/B/share/man/" "/A/share/man/"
+                               "m1" "/B/share/man/")))
+    (should (nth 5 r))
+    (should (equal (nth 6 r) "/redefined/share/man/"))))
+
+(ert-deftest vok-deferred/manual-page-body-fails-before-assigning ()
+  "An unbound `woman-manpath' when the body runs: the host's error, nothing assigned."
+  (should (equal (vok-test-child
+                  '(progn
+                     (vok-test-load)
+                     (makunbound 'woman-manpath)
+                     (list (condition-case err
+                               (funcall (car (vok-test-after-load-bodies 'woman)))
+                             (error err))
+                           (boundp 'woman-manpath))))
+                 '((void-variable woman-manpath) nil))))
+
+(defconst vok-deferred-tramp-cases
+  ;; old value, new value, assignments
+  '((("/bin" tramp-default-remote-path)
+     ("/run/wrappers/bin" "/run/current-system/sw/bin" "/bin" tramp-default-remote-path) 2)
+    (("/run/current-system/sw/bin" "/bin")
+     ("/run/wrappers/bin" "/run/current-system/sw/bin" "/bin") 1)
+    (("/bin" "/run/wrappers/bin")
+     ("/run/current-system/sw/bin" "/bin" "/run/wrappers/bin") 1)
+    (("/run/wrappers/bin" "/bin" "/run/current-system/sw/bin")
+     ("/run/wrappers/bin" "/bin" "/run/current-system/sw/bin") 0)
+    (() ("/run/wrappers/bin" "/run/current-system/sw/bin") 2)
+    (("/run/wrappers/bin/" run-wrappers-bin)
+     ("/run/wrappers/bin" "/run/current-system/sw/bin" "/run/wrappers/bin/" run-wrappers-bin) 2)))
+
+(ert-deftest vok-deferred/remote-path-body ()
+  "Each missing directory in front, present ones left; the old list is the
+tail, unchanged; a second run assigns nothing."
+  (dolist (case vok-deferred-tramp-cases)
+    (let ((r (vok-test-child
+              `(progn
+                 (defvar tramp-remote-path)
+                 (setq tramp-remote-path (copy-sequence ',(car case)))
+                 (vok-test-load)
+                 (let* ((old tramp-remote-path)
+                        (body (car (vok-test-after-load-bodies 'tramp)))
+                        (assignments 0))
+                   (add-variable-watcher 'tramp-remote-path
+                                         (lambda (&rest _) (cl-incf assignments)))
+                   (let* ((result (funcall body))
+                          (first-assignments assignments)
+                          (again (funcall body)))
+                     (list result (eq result tramp-remote-path)
+                           (eq (last result (length old)) old)
+                           (equal old ',(car case))
+                           first-assignments
+                           (eq again result) (- assignments first-assignments))))))))
+      (should (equal (list case r)
+                     (list case (list (nth 1 case) t t t (nth 2 case) t 0)))))))
+
+(ert-deftest vok-deferred/tramp-loaded-after-the-unit ()
+  "The remote-path body runs when `tramp' loads."
+  (should (equal (vok-test-child
+                  '(progn
+                     (vok-test-load)
+                     (require 'tramp)
+                     (list (seq-take tramp-remote-path 2)
+                           (and (memq 'tramp-default-remote-path tramp-remote-path) t))))
+                 '(("/run/wrappers/bin" "/run/current-system/sw/bin") t))))
+
+(ert-deftest vok-deferred/both-loaded-before-the-unit ()
+  "Both bodies run inside stage 7, the manual-page body first, before stage 8."
+  (should (equal (vok-test-child
+                  '(progn
+                     (require 'woman)
+                     (require 'tramp)
+                     (setq find-function-C-source-directory "/before/")
+                     (let ((order nil))
+                       (dolist (var '(woman-manpath tramp-remote-path))
+                         (add-variable-watcher
+                          var (lambda (symbol &rest _)
+                                (push (list symbol find-function-C-source-directory) order))))
+                       (vok-test-load)
+                       (list (nreverse order)
+                             (car woman-manpath)
+                             (seq-take tramp-remote-path 2))))
+                  :env '(("VOK_PROFILES" . "/u")))
+                 '(((woman-manpath "/before/") (tramp-remote-path "/before/")
+                    (tramp-remote-path "/before/"))
+                   "/u/share/man/"
+                   ("/run/wrappers/bin" "/run/current-system/sw/bin")))))
+
+(ert-deftest vok-deferred/body-error-during-hand-over ()
+  "A body that fails when handed over ends the load: no more hand-over, no stage 8."
+  (should (equal (vok-test-child
+                  '(progn
+                     (require 'woman)
+                     (makunbound 'woman-manpath)
+                     (setq find-function-C-source-directory "/before/")
+                     (list (condition-case err (vok-test-load) (error err))
+                           (vok-test-after-load-bodies 'tramp)
+                           find-function-C-source-directory
+                           (getenv "quillBundle_siteLisp")))
+                  :env '(("VOK_PROFILES" . "/u") ("quillBundle_siteLisp" . "/w")))
+                 '((void-variable woman-manpath) nil "/before/" nil))))
+
+;;; deferred-tests.el ends here

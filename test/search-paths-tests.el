@@ -1,0 +1,187 @@
+;;; search-paths-tests.el --- Profile library and native-code paths  -*- lexical-binding: t -*-
+
+(require 'vok-test)
+
+(defun vok-search--libdir (root)
+  (concat (file-name-as-directory root) "share/emacs/site-lisp"))
+
+(ert-deftest vok-search/library-paths-example ()
+  "Three profiles, least specific first: the most specific directory leads,
+each directory's subdirectories are added, the old entries follow."
+  (vok-test-with-tree tree '("base/share/emacs/site-lisp/pkg-b/"
+                             "group/share/emacs/site-lisp/"
+                             "me/share/emacs/site-lisp/pkg-m/"
+                             "me/share/emacs/site-lisp/pkg-n/")
+    (let* ((roots (mapcar (lambda (p) (concat tree p)) '("base" "group" "me")))
+           (dirs (mapcar #'vok-search--libdir roots))
+           (r (vok-test-child
+               `(let ((old load-path)
+                      (seen nil))
+                  (advice-add 'normal-top-level-add-subdirs-to-load-path :before
+                              (lambda ()
+                                (push (list default-directory (car load-path)) seen)))
+                  (vok-test-load)
+                  (list (cl-remove-if-not (lambda (d) (member d ',dirs)) load-path)
+                        (equal (last load-path (length old)) old)
+                        (seq-take load-path (- (length load-path) (length old)))
+                        (nreverse seen)
+                        default-directory))
+               :env `(("VOK_PROFILES" . ,(mapconcat #'identity roots " "))))))
+      (should (equal (nth 0 r) (reverse dirs)))
+      (should (nth 1 r))
+      ;; Each directory in file form, its subdirectories from the scan.
+      (should (equal (sort (copy-sequence (nth 2 r)) #'string<)
+                     (sort (append dirs (list (concat (nth 0 dirs) "/pkg-b")
+                                              (concat (nth 2 dirs) "/pkg-m")
+                                              (concat (nth 2 dirs) "/pkg-n")))
+                           #'string<)))
+      ;; The scan sees the directory in `default-directory', exactly as
+      ;; the first entry of `load-path', turn by turn.
+      (should (equal (nth 3 r) (mapcar (lambda (d) (list d d)) dirs)))
+      (should (equal (nth 4 r) (file-name-as-directory default-directory))))))
+
+(ert-deftest vok-search/library-path-cases ()
+  "Missing, plain-file, trailing-slash, relative, duplicate and present roots."
+  (vok-test-with-tree tree '("a/share/emacs/site-lisp/" "f/share/emacs/site-lisp"
+                             "rel/share/emacs/site-lisp/" "été/share/emacs/site-lisp/")
+    (let ((cases
+           ;; VOK_PROFILES (in TREE), expected new front of `load-path'
+           ;; in TREE, number of scans.
+           `(("missing" () 0)
+             ("a missing" ("a") 1)
+             ("a/" ("a") 1)
+             ("a a" ("a" "a") 2)
+             ("été" ("été") 1))))
+      (dolist (case cases)
+        (let* ((roots (mapcar (lambda (p) (concat tree p)) (split-string (car case))))
+               (r (vok-test-child
+                   `(progn
+                      (vok-test-count-calls 'normal-top-level-add-subdirs-to-load-path)
+                      (let ((old load-path))
+                        (vok-test-load)
+                        (list (seq-take load-path (- (length load-path) (length old)))
+                              (get 'normal-top-level-add-subdirs-to-load-path 'vok-test-calls))))
+                   :env `(("VOK_PROFILES" . ,(encode-coding-string
+                                              (mapconcat #'identity roots " ") 'utf-8))))))
+          (should (equal r (list (mapcar (lambda (p) (vok-search--libdir (concat tree p)))
+                                         (nth 1 case))
+                                 (nth 2 case)))))))
+    ;; A plain file passes the existence test and goes on `load-path';
+    ;; the host's scan then fails on it, and that error ends the load.
+    (let ((r (vok-test-child
+              '(let ((old load-path))
+                 (list (condition-case err (vok-test-load) (t (car err)))
+                       (seq-take load-path (- (length load-path) (length old)))))
+              :env `(("VOK_PROFILES" . ,(concat tree "f"))))))
+      (should (equal r (list 'file-error (list (vok-search--libdir (concat tree "f")))))))
+    ;; A relative root is taken against `default-directory' as the stage
+    ;; starts; a directory already on `load-path' goes in front once more.
+    (let ((r (vok-test-child
+              `(let ((default-directory ,tree)
+                     (load-path (list "/x" ,(vok-search--libdir (concat tree "a")) "/y")))
+                 (vok-test-load)
+                 (list (butlast load-path 3) (last load-path 3) default-directory))
+              :env '(("VOK_PROFILES" . "a rel")))))
+      (should (equal r (list (list (vok-search--libdir (concat tree "rel"))
+                                   (vok-search--libdir (concat tree "a")))
+                             (list "/x" (vok-search--libdir (concat tree "a")) "/y")
+                             tree))))))
+
+(ert-deftest vok-search/no-profiles-no-file-operations ()
+  "Unset, empty or blank VOK_PROFILES: stage 1 asks nothing of the file system;
+stage 6 assigns a new list with the same entries."
+  (dolist (value '(nil "" " \t\n"))
+    (should (equal (vok-test-child
+                    '(progn
+                       (vok-test-count-calls 'file-exists-p)
+                       (vok-test-count-calls 'expand-file-name)
+                       (let ((lp load-path) (eln native-comp-eln-load-path))
+                         (put 'file-exists-p 'vok-test-calls 0)
+                         (vok-test-load)
+                         (list (eq lp load-path)
+                               (get 'file-exists-p 'vok-test-calls)
+                               (get 'expand-file-name 'vok-test-calls)
+                               (eq eln native-comp-eln-load-path)
+                               (equal eln native-comp-eln-load-path))))
+                    :env `(("VOK_PROFILES" . ,value)))
+                   '(t 0 0 nil t)))))
+
+(ert-deftest vok-search/library-path-scan-fails ()
+  "A signal or throw from a scan: `default-directory' comes back, the
+current root's insertion stays, the later roots are not walked."
+  (vok-test-with-tree tree '("a/share/emacs/site-lisp/" "b/share/emacs/site-lisp/"
+                             "c/share/emacs/site-lisp/")
+    (dolist (exit '((signal vok-test-failure ("scan")) (throw vok-test-tag "scan")
+                    (signal quit nil)))
+      (let ((r (vok-test-child
+                `(let ((old load-path))
+                   (vok-test-fail-when 'normal-top-level-add-subdirs-to-load-path
+                                       (lambda () (string-suffix-p "b/share/emacs/site-lisp"
+                                                                   default-directory))
+                                       ',exit)
+                   (list (condition-case err (vok-test--catch-throws #'vok-test-load) (t err))
+                         default-directory
+                         (seq-take load-path (- (length load-path) (length old)))))
+                :env `(("VOK_PROFILES" . ,(concat tree "a " tree "b " tree "c"))))))
+        (should (equal (nth 0 r) (if (eq (car exit) 'throw)
+                                     (cons 'vok-test-throw (cdr exit))
+                                   (cons (nth 1 exit) (nth 2 exit)))))
+        (should (equal (nth 1 r) (file-name-as-directory default-directory)))
+        (should (equal (nth 2 r) (list (vok-search--libdir (concat tree "b"))
+                                       (vok-search--libdir (concat tree "a")))))))))
+
+(ert-deftest vok-search/native-code-paths ()
+  "The old first entry, the profiles' directories most specific first, the
+old rest uncopied; the old list itself unchanged."
+  (dolist (case '((("N1" "N2") "/opt/base /opt/group /home/me/profile"
+                   ("N1" "/home/me/profile/share/emacs/native-lisp/"
+                    "/opt/group/share/emacs/native-lisp/"
+                    "/opt/base/share/emacs/native-lisp/" "N2"))
+                  (("E") "/p/ rel /p/" ("E" "/p//share/emacs/native-lisp/"
+                                        "rel/share/emacs/native-lisp/"
+                                        "/p//share/emacs/native-lisp/"))
+                  ;; No first entry to keep: the profiles' directories alone.
+                  (() "/a /b" ("/b/share/emacs/native-lisp/" "/a/share/emacs/native-lisp/"))
+                  (() "" ())))
+    (should (equal (vok-test-child
+                    `(let* ((old (copy-sequence ',(car case)))
+                            (copy (copy-sequence old)))
+                       (setq native-comp-eln-load-path old)
+                       (vok-test-load)
+                       (list native-comp-eln-load-path
+                             (equal old copy)
+                             (or (null old) (eq (nthcdr (1+ (length (vok--profile-paths)))
+                                                        native-comp-eln-load-path)
+                                                (cdr old)))))
+                    :env `(("VOK_PROFILES" . ,(nth 1 case))))
+                   (list (nth 2 case) t t)))))
+
+(ert-deftest vok-search/native-code-paths-need-the-feature ()
+  "Without `native-compile' stage 6 reads nothing; the later stages still run."
+  (should (equal (vok-test-child
+                  '(progn
+                     (setq features (delq 'native-compile features))
+                     (setq native-comp-eln-load-path '("N1"))
+                     (vok-test-count-calls 'vok--profile-paths)
+                     (vok-test-load)
+                     (list native-comp-eln-load-path
+                           (get 'vok--profile-paths 'vok-test-calls)
+                           (length (vok-test-after-load-bodies 'tramp))
+                           (stringp find-function-C-source-directory)))
+                  :env '(("VOK_PROFILES" . "/a")))
+                 '(("N1") 1 1 t))))
+
+(ert-deftest vok-search/native-code-paths-fail-before-assigning ()
+  "An error inside stage 6 leaves `native-comp-eln-load-path' as it was."
+  (should (equal (vok-test-child
+                  '(let ((old (list "N1" "N2")))
+                     (setq native-comp-eln-load-path old)
+                     (vok-test-fail-when 'append (lambda (&rest _) t)
+                                         '(signal vok-test-failure ("append")))
+                     (list (condition-case err (vok-test-load) (t err))
+                           (eq native-comp-eln-load-path old)
+                           (equal old '("N1" "N2"))))
+                  :env '(("VOK_PROFILES" . "/a")))
+                 '((vok-test-failure "append") t t))))
+
+;;; search-paths-tests.el ends here
