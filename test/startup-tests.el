@@ -1,0 +1,76 @@
+;;; startup-tests.el --- The installed unit in a real start of the editor  -*- lexical-binding: t -*-
+
+(require 'vok-test)
+
+(defvar vok-startup-build-dir (getenv "VOK_TEST_BUILD_DIR"))
+(defvar vok-startup-cmake (or (getenv "VOK_TEST_CMAKE") "cmake"))
+
+(defmacro vok-startup-with-install (prefix &rest body)
+  "Install the unit into a new temporary PREFIX and run BODY."
+  (declare (indent 1))
+  `(vok-test-with-tree ,prefix '()
+     (let ((out (with-output-to-string
+                  (with-current-buffer standard-output
+                    (call-process vok-startup-cmake nil t nil "--install"
+                                  vok-startup-build-dir "--prefix" ,prefix)))))
+       (should (file-exists-p (concat ,prefix "share/emacs/site-lisp/site-start.el")))
+       (ignore out))
+     ,@body))
+
+(ert-deftest vok-startup/installed-tree ()
+  "The modules and site-start lie in PREFIX/share/emacs/site-lisp/, with no
+build path inside."
+  (skip-unless vok-startup-build-dir)
+  (vok-startup-with-install prefix
+    (let ((site (concat prefix "share/emacs/site-lisp/")))
+      (should (equal (sort (directory-files site nil "\\`[^.]") #'string<)
+                     '("profile-startup-earlier.so" "profile-startup.so" "site-start.el")))
+      (dolist (file (directory-files site t "\\`[^.]"))
+        (with-temp-buffer
+          (set-buffer-multibyte nil)
+          (insert-file-contents-literally file)
+          (should-not (search-forward (directory-file-name vok-startup-build-dir) nil t))
+          (goto-char (point-min))
+          (should-not (search-forward
+                       (directory-file-name (file-name-directory
+                                             (directory-file-name vok-startup-build-dir)))
+                       nil t)))))))
+
+(ert-deftest vok-startup/runs-as-the-editor-starts ()
+  "A start with the prefix's site directory on the load path runs the unit;
+the same start with -Q runs nothing of it."
+  (skip-unless vok-startup-build-dir)
+  (vok-startup-with-install prefix
+    (vok-test-with-tree tree '("sys/share/emacs/site-lisp/pkg/" "user/share/emacs/site-lisp/"
+                               "home/")
+      (let* ((site (concat prefix "share/emacs/site-lisp"))
+             (env `(("HOME" . ,(concat tree "home"))
+                    ("VOK_PROFILES" . ,(concat tree "sys " tree "user"))
+                    ("quillBundle_siteLisp" . "/w/lib")
+                    ("EMACSLOADPATH" . ,(concat "/w/lib:" site ":"))
+                    ("quillBundle_invocationName" . "ed")))
+             (form '(list (fboundp 'vok--profile-paths)
+                          (seq-take load-path 3)
+                          (vok-test-child-getenv "EMACSLOADPATH")
+                          (vok-test-child-getenv "quillBundle_siteLisp")
+                          (vok-test-child-getenv "quillBundle_invocationName")
+                          invocation-name
+                          (and (boundp 'find-function-C-source-directory)
+                               find-function-C-source-directory)))
+             (started (vok-test-child form :env env :emacs-args '()))
+             (bare (vok-test-child form :env env :emacs-args '("-Q"))))
+        (should (equal started
+                       (list t
+                             (list (concat tree "user/share/emacs/site-lisp")
+                                   (concat tree "sys/share/emacs/site-lisp")
+                                   (concat tree "sys/share/emacs/site-lisp/pkg"))
+                             (concat site ":") nil nil "ed"
+                             (concat prefix "share/emacs/" emacs-version "/src/"))))
+        (should (equal (nthcdr 2 bare)
+                       (list (concat "/w/lib:" site ":") "/w/lib" "ed"
+                             (nth 5 bare) (nth 6 bare))))
+        (should-not (car bare))
+        (should-not (member (concat tree "user/share/emacs/site-lisp") (nth 1 bare)))
+        (should-not (equal (nth 5 bare) "ed"))))))
+
+;;; startup-tests.el ends here
