@@ -4,7 +4,10 @@ BUILD  ?= build
 PREFIX ?= /usr/local
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test install clean
+# Arguments for the report, e.g. REPORT_ARGS=--json.
+REPORT_ARGS ?=
+
+.PHONY: all deps build test demo report install clean
 
 all: build
 
@@ -17,6 +20,14 @@ build: deps
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The demo loads the unit from an installed tree, as a profile holds it.
+demo: build
+	@cmake --install $(BUILD) --prefix $(BUILD)/demo-prefix >/dev/null
+	@tools/demo --module $(BUILD)/demo-prefix/share/emacs/site-lisp/profile-startup.so $(REPORT_ARGS)
+
+report: build
+	@tools/profile-startup-report --module $(BUILD)/profile-startup.so $(REPORT_ARGS)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
