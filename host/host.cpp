@@ -20,14 +20,15 @@ constexpr char let_default_directory_source[] =
 
 void intern_symbols(const Env& env) {
   if (interned) return;
+  static bool symbols_done = false;
   emacs_env* raw = env.raw();
-  auto global_symbol = [&](const char* name) {
-    emacs_value local = raw->intern(raw, name);
-    return env.global_ref(local);
-  };
-#define HOST_SYMBOL_INTERN(member, name) sym.member = global_symbol(name);
-  HOST_SYMBOLS(HOST_SYMBOL_INTERN)
+  if (!symbols_done) {
+#define HOST_SYMBOL_INTERN(member, name) sym.member = env.global_ref(raw->intern(raw, name));
+    HOST_SYMBOLS(HOST_SYMBOL_INTERN)
 #undef HOST_SYMBOL_INTERN
+    symbols_done = true;
+  }
+  // Should the host fail here, the next load tries again from this point.
   emacs_value form = env.call(sym.car, {env.call(sym.read_from_string,
                                                  {env.string(let_default_directory_source)})});
   let_default_directory = env.global_ref(env.call(sym.eval, {form, sym.t}));

@@ -85,6 +85,10 @@ fails the test with what it wrote."
 
 (defun vok-test--child-main (form-file out-file)
   "In the child: evaluate the form in FORM-FILE, print its value to OUT-FILE."
+  ;; Advice on a primitive applies to the unit's calls (they go through
+  ;; `funcall') without native trampolines, which would be compiled into
+  ;; the user's cache and can recurse without end for `list' and the like.
+  (setq comp-enable-subr-trampolines nil)
   (advice-add 'eval-after-load :before #'vok-test--record-hand-over)
   (let* ((form (with-temp-buffer
                  (let ((coding-system-for-read 'utf-8-emacs-unix))
@@ -221,6 +225,87 @@ EXIT is (signal SYMBOL DATA) or (throw TAG VALUE)."
 (defun vok-test-unfail (fn)
   "Undo `vok-test-fail-when' on FN."
   (advice-remove fn 'vok-test-fail))
+
+;;; The fault sweep: every host function that the unit calls, one call at a time
+
+(defvar vok-sweep--inside nil "Non-nil inside the sweep's own advice.")
+(defvar vok-sweep--active nil "Non-nil while the calls of a load are counted.")
+(defvar vok-sweep-count 0 "Direct calls from the unit counted so far.")
+(defvar vok-sweep-trace nil "In a tracing run: (FUNCTION SNAPSHOT) per call, newest first.")
+(defvar vok-sweep-fail-at nil "In a failing run: the number of the call that fails.")
+(defvar vok-sweep-exit nil "In a failing run: (signal SYMBOL DATA) or (throw TAG VALUE).")
+
+(defun vok-sweep-candidates (module)
+  "Every function that MODULE names: the names in its binary that are
+functions of this host (special forms and macros excluded), and the
+unit's own.  A name may lie at the end of a longer string (the linker
+keeps \"car\" as the tail of \"mapcar\"), so every tail is a name too."
+  (with-temp-buffer
+    (set-buffer-multibyte nil)
+    (insert-file-contents-literally module)
+    (let (names)
+      (while (re-search-forward "[a-z][-a-z0-9]+" nil t)
+        (let ((string (match-string 0)))
+          (dotimes (i (1- (length string)))
+            (let ((sym (intern-soft (substring string i))))
+              (when (and sym (not (memq sym names))
+                         (or (string-prefix-p "vok-" (symbol-name sym))
+                             (and (fboundp sym) (not (special-form-p sym))
+                                  (not (macrop sym)))))
+                (push sym names))))))
+      (nreverse names))))
+
+(defun vok-sweep--called-by-unit-p (fn)
+  "Whether the innermost active call of FN was made by the unit itself:
+from its init function (the frame of `load') or from one of its functions."
+  (let (found caller done)
+    (mapbacktrace (lambda (_evald func _args _flags)
+                    (cond (done)
+                          (found (setq caller func done t))
+                          ((eq func fn) (setq found t)))))
+    (or (eq caller 'load)
+        ;; `load' itself, called by its advice (when it is advised too).
+        (and (subrp caller) (equal (subr-name caller) "load"))
+        (and caller (module-function-p (indirect-function caller))))))
+
+(defun vok-sweep-snapshot ()
+  "The state that a load may change, `default-directory' left out."
+  (list (plist-put (vok-test-state) :default-directory nil)
+        (and (boundp 'woman-manpath) (copy-sequence woman-manpath))
+        (and (boundp 'tramp-remote-path) (copy-sequence tramp-remote-path))
+        (fboundp 'vok--profile-paths)))
+
+(defun vok-sweep--advice (fn)
+  (lambda (orig &rest args)
+    (when (and vok-sweep--active (not vok-sweep--inside)
+               (let ((vok-sweep--inside t)) (vok-sweep--called-by-unit-p fn)))
+      (let ((vok-sweep--inside t))
+        (setq vok-sweep-count (1+ vok-sweep-count))
+        (if (not vok-sweep-fail-at)
+            (push (list fn (vok-sweep-snapshot)) vok-sweep-trace)
+          (when (= vok-sweep-count vok-sweep-fail-at)
+            (setq vok-sweep--active nil)
+            (apply (car vok-sweep-exit) (cdr vok-sweep-exit))))))
+    (apply orig args)))
+
+(defun vok-sweep-install (module)
+  "Advise every function that MODULE names; return them."
+  (dolist (f '(vok-sweep--advice vok-sweep--called-by-unit-p vok-sweep-snapshot
+               vok-test-state vok-test-after-load-bodies))
+    (byte-compile f))
+  (let ((fns (vok-sweep-candidates module)))
+    (dolist (fn fns)
+      (advice-add fn :around (vok-sweep--advice fn) '((name . vok-sweep))))
+    fns))
+
+(defun vok-sweep-uninstall (fns)
+  (dolist (fn fns) (advice-remove fn 'vok-sweep)))
+
+(defun vok-sweep-load (&optional module)
+  "Load MODULE with the unit's calls counted (and failed, if so set)."
+  (setq vok-sweep-count 0 vok-sweep--active t)
+  (unwind-protect (vok-test--catch-throws (lambda () (vok-test-load module)))
+    (setq vok-sweep--active nil)))
 
 (provide 'vok-test)
 ;;; vok-test.el ends here
