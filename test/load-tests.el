@@ -77,8 +77,8 @@
   (let ((r (vok-test-child
             `(let ((load-path (cons (file-name-directory vok-test-module) load-path))
                    (results nil))
-               (push (load "profile-startup" nil t) results)
-               (push (load "profile-startup.so" nil t) results)
+               (push (load (file-name-base vok-test-module) nil t) results)
+               (push (load (file-name-nondirectory vok-test-module) nil t) results)
                (push find-function-C-source-directory results)
                (setq find-function-C-source-directory "/untouched/")
                (push (condition-case err (module-load vok-test-module) (error err)) results)

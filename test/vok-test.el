@@ -32,24 +32,54 @@
     "quillBundle_invocationDirectory" "quillBundle_invocationName")
   "Variables that a child never inherits from the parent.")
 
-(defun vok-test--env-args (env)
+(defvar vok-test-sanitizer-runtimes
+  (let ((v (getenv "VOK_TEST_SANITIZER_RUNTIMES"))) (and v (not (equal v "")) v))
+  "When set, the sanitizer runtimes to preload into every child: the
+module under test is then a sanitizer build.")
+
+(defun vok-test--env-args (env &optional sanitizer-log)
   "Arguments for env(1): unset every controlled variable, then set ENV.
-ENV is an alist (NAME . VALUE); VALUE nil leaves NAME unset."
+ENV is an alist (NAME . VALUE); VALUE nil leaves NAME unset.  With
+SANITIZER-LOG, the child runs with the sanitizer runtimes preloaded and
+writes its reports to files that begin so."
   (append (mapcan (lambda (name) (list "-u" name)) vok-test-controlled-variables)
+          (and sanitizer-log
+               (list (concat "LD_PRELOAD=" vok-test-sanitizer-runtimes)
+                     (concat "ASAN_OPTIONS=detect_leaks=1:log_path=" sanitizer-log)
+                     (concat "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path="
+                             sanitizer-log)))
           (delq nil (mapcar (lambda (cell)
                               (and (cdr cell) (concat (car cell) "=" (cdr cell))))
                             env))))
 
-(cl-defun vok-test-child (form &key env flags (timeout 120) (emacs-args '("-Q")))
+(defun vok-test--sanitizer-findings (log)
+  "The reports in the files LOG.* that count against the unit: every
+report but a leak, and every leak that the unit's code allocated.  The
+host's own leaks at exit are left out."
+  (let (findings)
+    (dolist (file (file-expand-wildcards (concat log ".*")))
+      (with-temp-buffer
+        (insert-file-contents file)
+        (dolist (report (split-string (buffer-string) "^=+$" t "[ \t\n]+"))
+          (when (or (not (string-match-p "LeakSanitizer: detected memory leaks\\|\\`\\(Direct\\|Indirect\\) leak"
+                                         report))
+                    (string-match-p "profile-startup" report))
+            (when (string-match-p "Sanitizer\\|runtime error\\|leak" report)
+              (push report findings)))))
+      (delete-file file))
+    findings))
+
+(cl-defun vok-test-child (form &key env flags files (timeout 120) (emacs-args '("-Q")))
   "Evaluate FORM in a fresh child Emacs and return its value.
 ENV is the child's environment on top of the parent's, with the variables
 of `vok-test-controlled-variables' removed first.  FLAGS are more
-arguments for the child.  An error or throw that leaves FORM comes back
+arguments for the child; FILES more Lisp files for it to load.  An error or throw that leaves FORM comes back
 as (vok-test-error ERR) or (vok-test-throw TAG VALUE); a child that dies
 fails the test with what it wrote."
   (let* ((form-file (make-temp-file "vok-form" nil ".el"))
          (out-file (make-temp-file "vok-out"))
          (err-file (make-temp-file "vok-err"))
+         (sanitizer-log (and vok-test-sanitizer-runtimes (make-temp-name "/tmp/vok-san")))
          (coding-system-for-write 'utf-8-emacs-unix))
     (unwind-protect
         (progn
@@ -60,17 +90,23 @@ fails the test with what it wrote."
           (let ((status
                  (apply #'call-process "timeout" nil (list nil err-file) nil
                         (format "%ds" timeout) "env"
-                        (append (vok-test--env-args env)
+                        (append (vok-test--env-args env sanitizer-log)
                                 (list vok-test-emacs)
                                 emacs-args '("--batch")
                                 vok-test-emacs-flags flags
-                                (list "-l" vok-test-helper
-                                      "--eval"
+                                (list "-l" vok-test-helper)
+                                (mapcan (lambda (f) (list "-l" f)) files)
+                                (list "--eval"
                                       (format "(vok-test--child-main %S %S)"
                                               form-file out-file))))))
             (with-temp-buffer
               (let ((coding-system-for-read 'utf-8-emacs-unix))
                 (insert-file-contents out-file))
+              (when sanitizer-log
+                (let ((findings (vok-test--sanitizer-findings sanitizer-log)))
+                  (when findings (ert-fail (cons 'vok-test-sanitizer findings))))
+                ;; LeakSanitizer exits with 1 for the host's own leaks.
+                (when (and (eq status 1) (> (buffer-size) 0)) (setq status 0)))
               (if (and (eq status 0) (> (buffer-size) 0))
                   (car (read-from-string (buffer-string)))
                 (ert-fail (list 'vok-test-child-died status
@@ -173,7 +209,10 @@ The host keeps each one wrapped; these are the functions themselves."
         :source-directory (and (boundp 'find-function-C-source-directory)
                                find-function-C-source-directory)
         :default-directory default-directory
-        :environment (sort (copy-sequence process-environment) #'string<)
+        ;; Less the sanitizers' settings, which name a file per child.
+        :environment (sort (seq-remove (lambda (e) (string-match-p "\\`[A-Z]*SAN_OPTIONS=" e))
+                                       process-environment)
+                           #'string<)
         :woman (length (vok-test-after-load-bodies 'woman))
         :tramp (length (vok-test-after-load-bodies 'tramp))))
 

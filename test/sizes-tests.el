@@ -1,0 +1,74 @@
+;;; sizes-tests.el --- Odd bytes and large inputs  -*- lexical-binding: t -*-
+
+(require 'vok-test)
+
+(defun vok-sizes--field (i)
+  "A colon-path field of about 100 bytes, some with bytes that are not UTF-8."
+  (concat (format "/store/%06d-" i)
+          (make-string 95 ?x)
+          (pcase (% i 4) (0 "\377\376") (1 "\303\251t\303\251") (2 " a\tb\nc") (_ "-"))))
+
+(ert-deftest vok-sizes/large-colon-path-kept-byte-for-byte ()
+  "A 1 MiB EMACSLOADPATH of 10,000 fields: the launcher's entry goes, the
+rest reaches a started program byte for byte."
+  (let* ((fields (mapcar #'vok-sizes--field (number-sequence 1 10000)))
+         (entry (nth 4999 fields))
+         (with (string-to-unibyte
+                (mapconcat #'identity (append (list entry) fields (list entry "")) ":")))
+         (expected (string-to-unibyte
+                    (mapconcat #'identity (append (delete entry (copy-sequence fields)) (list ""))
+                               ":"))))
+    (should (> (length with) (* 1024 1024)))
+    ;; No program can be started with a variable this large (Linux takes
+    ;; 128 KiB at most for one), so the host's own view is what counts:
+    ;; `getenv-internal' gives the bytes as the environment holds them.
+    (let ((r (vok-test-child
+              `(progn
+                 (vok-test-setenv '(("quillBundle_siteLisp" . ,(string-to-unibyte entry))
+                                    ("EMACSLOADPATH" . ,with)))
+                 (vok-test-load)
+                 (list (getenv-internal "EMACSLOADPATH")
+                       (getenv-internal "quillBundle_siteLisp"))))))
+      (should (equal (length (car r)) (length expected)))
+      (should (equal r (list expected nil))))))
+
+(ert-deftest vok-sizes/ten-thousand-roots ()
+  "10,000 roots, a few with library directories, some multibyte."
+  (vok-test-with-tree tree '("r7/share/emacs/site-lisp/" "été9000/share/emacs/site-lisp/")
+    (let* ((roots (mapcar (lambda (i) (concat tree (if (= i 9000) "été" "r") (number-to-string i)))
+                          (number-sequence 1 10000)))
+           (r (vok-test-child
+               `(let ((old load-path) (eln native-comp-eln-load-path))
+                  ;; Too large for a program's environment: set in the host.
+                  (setenv "VOK_PROFILES" ,(mapconcat #'identity roots "\n "))
+                  (vok-test-load)
+                  (require 'woman)
+                  (list (length (vok--profile-paths))
+                        (seq-take load-path (- (length load-path) (length old)))
+                        (- (length native-comp-eln-load-path) (length eln))
+                        (nth 1 native-comp-eln-load-path)
+                        (nth 10000 native-comp-eln-load-path)
+                        (nth 9999 woman-manpath))))))
+      (should (equal r (list 10000
+                             (list (concat tree "été9000/share/emacs/site-lisp")
+                                   (concat tree "r7/share/emacs/site-lisp"))
+                             10000
+                             (concat tree "r10000/share/emacs/native-lisp/")
+                             (concat tree "r1/share/emacs/native-lisp/")
+                             (concat tree "r1/share/man/")))))))
+
+(ert-deftest vok-sizes/blanks-and-newlines-inside-values ()
+  "Blanks, tabs and newlines inside colon-path fields and hand-off values
+are text like any other."
+  (should (equal (vok-test-child
+                  '(progn
+                     (vok-test-load)
+                     (list (vok-test-child-getenv "EMACSLOADPATH")
+                           invocation-directory invocation-name))
+                  :env '(("quillBundle_siteLisp" . "/w x\ny")
+                         ("EMACSLOADPATH" . "/w x\ny:/w x\ny :\t/a\n:")
+                         ("quillBundle_invocationDirectory" . "/opt/my tools\n")
+                         ("quillBundle_invocationName" . " ed\t")))
+                 '("/w x\ny :\t/a\n:" "/opt/my tools\n/" " ed\t"))))
+
+;;; sizes-tests.el ends here
