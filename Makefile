@@ -7,7 +7,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 # Arguments for the report, e.g. REPORT_ARGS=--json.
 REPORT_ARGS ?=
 
-.PHONY: all deps build test demo report install clean
+.PHONY: all deps build test demo report install bench clean
 
 all: build
 
@@ -34,3 +34,11 @@ install: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Benchmarks: a table of medians, each against a floor measured in the
+# same run.  BENCH_ARGS=--quick for fewer runs.
+BENCH_ARGS ?=
+bench: build
+	@VOK_EXTRA_PACKAGES=valgrind tools/ensure-deps
+	cmake --build $(BUILD) -j $(JOBS) --target bench-modules
+	@emacs -Q --batch -l bench/bench.el -f vok-bench-main -- $(BUILD) $(BENCH_ARGS)

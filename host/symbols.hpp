@@ -10,7 +10,6 @@
   /* constants */                                                           \
   X(nil, "nil")                                                             \
   X(t, "t")                                                                 \
-  X(error, "error")                                                         \
   /* lists */                                                               \
   X(car, "car")                                                             \
   X(cdr, "cdr")                                                             \

@@ -36,8 +36,37 @@ constexpr auto& sequence = later_revision;
 
 }  // namespace
 
+#ifndef PROFILE_STARTUP_STAGE_TIMES
+
 void run_startup_sequence(const Env& env, const Functions& fns) {
   for (Stage stage : sequence) stage(env, fns);
 }
+
+#else
+
+}  // namespace startup
+#include <chrono>
+namespace startup {
+
+// Benchmark build only: each stage's time in nanoseconds, left after the
+// load in the variable `vok-bench-stage-times' as a list.
+void run_startup_sequence(const Env& env, const Functions& fns) {
+  constexpr std::size_t n = sizeof sequence / sizeof sequence[0];
+  long long times[n];
+  for (std::size_t i = 0; i < n; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    sequence[i](env, fns);
+    times[i] = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now() - start)
+                   .count();
+  }
+  emacs_env* raw = env.raw();
+  emacs_value list = host::sym.nil;
+  for (std::size_t i = n; i-- > 0;)
+    list = env.call(host::sym.cons, {raw->make_integer(raw, times[i]), list});
+  env.set(raw->intern(raw, "vok-bench-stage-times"), list);
+}
+
+#endif
 
 }  // namespace startup
