@@ -199,6 +199,10 @@
         (arg (error "Unknown argument %s; usage: [--json] [--module FILE]" arg))))
     (unless (file-exists-p module)
       (error "No module at %s: build it first (make build) or pass --module FILE" module))
+    ;; Loading the packages must not compile anything into the user's
+    ;; native-code cache.
+    (when (boundp 'native-comp-deferred-compilation)
+      (setq native-comp-deferred-compilation nil))
     (let ((r (vok-report--collect module)))
       (if json
           (princ (concat (vok-report--json r) "\n"))
