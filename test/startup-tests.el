@@ -73,4 +73,21 @@ the same start with -Q runs nothing of it."
         (should-not (member (concat tree "user/share/emacs/site-lisp") (nth 1 bare)))
         (should-not (equal (nth 5 bare) "ed"))))))
 
+
+
+(ert-deftest vok-startup/failure-at-start-up-lets-the-editor-start ()
+  "An error of the unit's load at start-up is shown, and the start goes on."
+  (skip-unless vok-startup-build-dir)
+  (vok-startup-with-install prefix
+    (vok-test-with-tree tree '("bad/share/emacs/site-lisp" "home/")
+      (let ((r (vok-test-child
+                '(list (fboundp 'vok--profile-paths) (+ 1 2))
+                :emacs-args '()
+                :env `(("HOME" . ,(concat tree "home"))
+                       ("VOK_PROFILES" . ,(concat tree "bad"))
+                       ("EMACSLOADPATH" . ,(concat prefix "share/emacs/site-lisp:"))))))
+        ;; The profile's library path is a plain file: the host's
+        ;; subdirectory scan fails on it, after the function is defined.
+        (should (equal r '(t 3)))))))
+
 ;;; startup-tests.el ends here
