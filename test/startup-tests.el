@@ -73,8 +73,6 @@ the same start with -Q runs nothing of it."
         (should-not (member (concat tree "user/share/emacs/site-lisp") (nth 1 bare)))
         (should-not (equal (nth 5 bare) "ed"))))))
 
-
-
 (ert-deftest vok-startup/failure-at-start-up-lets-the-editor-start ()
   "An error of the unit's load at start-up is shown, and the start goes on."
   (skip-unless vok-startup-build-dir)
