@@ -6,8 +6,6 @@ Symbols sym;
 
 namespace {
 
-bool interned = false;
-
 // (lambda (dir body) (let ((default-directory dir)) (funcall body))), made
 // once by the host itself: the module API has no `let', and a host `let'
 // restores the binding on every way out, in the buffer it was made in.
@@ -19,7 +17,8 @@ constexpr char let_default_directory_source[] =
 }  // namespace
 
 void intern_symbols(const Env& env) {
-  if (interned) return;
+  // The helper is made last: once it exists, everything is in place.
+  if (let_default_directory) return;
   static bool symbols_done = false;
   emacs_env* raw = env.raw();
   if (!symbols_done) {
@@ -32,7 +31,6 @@ void intern_symbols(const Env& env) {
   emacs_value form = env.call(sym.car, {env.call(sym.read_from_string,
                                                  {env.string(let_default_directory_source)})});
   let_default_directory = env.global_ref(env.call(sym.eval, {form, sym.t}));
-  interned = true;
 }
 
 emacs_value Env::with_default_directory(emacs_value dir, emacs_value body) const {

@@ -5,7 +5,7 @@
 ;; starts (not under -Q or --no-site-file); this loads the unit from the
 ;; directory this file lies in, so that the unit fits the editor to the
 ;; profiles in VOK_PROFILES and finds PREFIX/share/emacs/VERSION/src/.
-;; A failure is shown as a warning and the editor goes on starting.
+;; A failure is shown as a message and the editor goes on starting.
 
 (with-demoted-errors "profile-startup: %S"
   (load (expand-file-name "profile-startup" (file-name-directory load-file-name))

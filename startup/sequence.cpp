@@ -2,6 +2,10 @@
 // before the next.  The earlier revision lacks stages 4 and 5.
 #include "unit.hpp"
 
+#ifdef PROFILE_STARTUP_STAGE_TIMES
+#include <chrono>
+#endif
+
 namespace startup {
 
 namespace {
@@ -43,10 +47,6 @@ void run_startup_sequence(const Env& env, const Functions& fns) {
 }
 
 #else
-
-}  // namespace startup
-#include <chrono>
-namespace startup {
 
 // Benchmark build only: each stage's time in nanoseconds, left after the
 // load in the variable `vok-bench-stage-times' as a list.

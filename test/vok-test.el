@@ -261,10 +261,6 @@ EXIT is (signal SYMBOL DATA) or (throw TAG VALUE)."
                   (apply (car exit) (cdr exit))))
               '((name . vok-test-fail))))
 
-(defun vok-test-unfail (fn)
-  "Undo `vok-test-fail-when' on FN."
-  (advice-remove fn 'vok-test-fail))
-
 ;;; The fault sweep: every host function that the unit calls, one call at a time
 
 (defvar vok-sweep--inside nil "Non-nil inside the sweep's own advice.")
