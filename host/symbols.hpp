@@ -19,6 +19,7 @@
   X(reverse, "reverse")                                                     \
   X(mapcar, "mapcar")                                                       \
   X(member, "member")                                                       \
+  X(equal, "equal")                                                         \
   X(delete_, "delete")                                                      \
   /* strings */                                                             \
   X(concat, "concat")                                                       \
@@ -33,7 +34,9 @@
   X(directory_file_name, "directory-file-name")                             \
   X(file_name_as_directory, "file-name-as-directory")                       \
   X(file_name_directory, "file-name-directory")                             \
-  X(file_exists_p, "file-exists-p")                                         \
+  X(file_remote_p, "file-remote-p")                                         \
+  X(file_accessible_directory_p, "file-accessible-directory-p")             \
+  X(file_readable_p, "file-readable-p")                                     \
   X(add_subdirs_to_load_path, "normal-top-level-add-subdirs-to-load-path")  \
   /* definitions, features, evaluation */                                   \
   X(defalias, "defalias")                                                   \

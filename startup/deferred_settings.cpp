@@ -7,23 +7,6 @@ namespace startup {
 
 using host::sym;
 
-namespace {
-
-// The manual-page directory function made known by the latest ordinary
-// load, for the manual-page bodies to apply.  A body runs long after the
-// load that made it, when the load's local values are gone; one global
-// reference, replaced by each load, keeps the function for all of them
-// (every load makes the same function) without growing with the loads.
-emacs_value manual_page_directory_fn = nullptr;
-
-void keep_manual_page_directory(const Env& env, emacs_value fn) {
-  emacs_value kept = env.global_ref(fn);
-  if (manual_page_directory_fn) env.free_global_ref(manual_page_directory_fn);
-  manual_page_directory_fn = kept;
-}
-
-}  // namespace
-
 // The root followed by "/share/man/", nothing trimmed.
 emacs_value manual_page_directory(const Env& env, Args args) {
   return env.call(sym.concat, {args[0], env.string("/share/man/")});
@@ -33,8 +16,8 @@ emacs_value manual_page_directory(const Env& env, Args args) {
 // of `woman-manpath'.  The profile list is asked for by name when the body
 // runs, so it reflects VOK_PROFILES as it stands then.
 emacs_value manual_page_body(const Env& env, Args) {
-  emacs_value added = env.call(sym.mapcar, {manual_page_directory_fn,
-                                            env.call(sym.vok_profile_paths, {})});
+  emacs_value roots = env.call(sym.vok_profile_paths, {});
+  emacs_value added = env.call(sym.mapcar, {functions(env).manual_page_directory, roots});
   emacs_value manpath = env.call(sym.append, {added, env.value(sym.woman_manpath)});
   env.set(sym.woman_manpath, manpath);
   return manpath;
@@ -54,7 +37,6 @@ emacs_value remote_path_body(const Env& env, Args) {
 
 // Stage 7.
 void deferred_package_settings(const Env& env, const Functions& fns) {
-  keep_manual_page_directory(env, fns.manual_page_directory);
   env.call(sym.eval_after_load, {sym.woman, fns.manual_page_body});
   env.call(sym.eval_after_load, {sym.tramp, fns.remote_path_body});
 }

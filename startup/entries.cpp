@@ -16,28 +16,43 @@ using host::sym;
 
 namespace {
 
-// Makes the four anonymous functions known, in their fixed order.
-Functions make_functions(const Env& env) {
-  Functions fns;
-  fns.native_code_directory =
-      host::make_function<native_code_directory>(env, 1, 1, "\n\n(fn PROFILE-DIR)");
-  fns.manual_page_directory = host::make_function<manual_page_directory>(env, 1, 1, "\n\n(fn X)");
-  fns.manual_page_body = host::make_function<manual_page_body>(env, 0, 0, nullptr);
-  fns.remote_path_body = host::make_function<remote_path_body>(env, 0, 0, nullptr);
-  return fns;
-}
+Functions made;  // the unit's function objects, once made_all is set
+bool made_all = false;
+
+emacs_value kept(const Env& env, emacs_value fn) { return env.global_ref(fn); }
 
 // `defalias', so that the host records the definition as the module file's.
-void define_profile_paths(const Env& env) {
-  env.call(sym.defalias, {sym.vok_profile_paths,
-                          host::make_function<profile_paths>(env, 0, 0, profile_paths_doc)});
+void define_profile_paths(const Env& env, const Functions& fns) {
+  env.call(sym.defalias, {sym.vok_profile_paths, fns.profile_paths});
 }
 
 }  // namespace
 
+// Making a function and a global reference runs no Lisp, so nothing can
+// load the unit while they are made: the first load makes them all, in
+// the order in which they are made known.  Should the host fail here (it
+// is out of memory), the next load starts again.
+const Functions& functions(const Env& env) {
+  if (made_all) return made;
+  Functions fns;
+  fns.native_code_directory = kept(
+      env, host::make_function<native_code_directory>(env, 1, 1, "\n\n(fn PROFILE-DIR)"));
+  fns.manual_page_directory =
+      kept(env, host::make_function<manual_page_directory>(env, 1, 1, "\n\n(fn X)"));
+  fns.manual_page_body = kept(env, host::make_function<manual_page_body>(env, 0, 0, nullptr));
+  fns.remote_path_body = kept(env, host::make_function<remote_path_body>(env, 0, 0, nullptr));
+  fns.profile_paths =
+      kept(env, host::make_function<profile_paths>(env, 0, 0, profile_paths_doc));
+  fns.library_directory_turn =
+      kept(env, host::make_function<library_directory_turn>(env, 0, 0, nullptr));
+  made = fns;
+  made_all = true;
+  return made;
+}
+
 void top_level_run(const Env& env) {
-  Functions fns = make_functions(env);
-  define_profile_paths(env);
+  const Functions& fns = functions(env);
+  define_profile_paths(env, fns);
   run_startup_sequence(env, fns);
 }
 
@@ -46,8 +61,7 @@ void top_level_run(const Env& env) {
 // module function; `vok--profile-paths' carries its type as its
 // `function-type' property.
 void late_top_level_run(const Env& env) {
-  make_functions(env);
-  define_profile_paths(env);
+  define_profile_paths(env, functions(env));
   emacs_value type = env.call(sym.list, {sym.function, sym.nil, sym.sequence});
   env.call(sym.put, {sym.vok_profile_paths, sym.function_type, type});
 }

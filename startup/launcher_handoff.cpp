@@ -14,7 +14,8 @@ void clear(const Env& env, emacs_value name) { env.call(sym.setenv, {name}); }
 
 // Stages 2 and 3: take the launcher's entry HANDOFF out of the colon path
 // in PATH.  Both values are read before anything changes; every field equal
-// to the entry goes, the rest keep their order, empty fields included.
+// to a non-empty entry goes, the rest keep their order, empty fields
+// included.
 void path_handoff(const Env& env, const char* handoff, const char* path) {
   emacs_value handoff_name = env.string(handoff);
   emacs_value path_name = env.string(path);
@@ -22,7 +23,10 @@ void path_handoff(const Env& env, const char* handoff, const char* path) {
   emacs_value value = getenv(env, path_name);
   if (env.is_nil(entry)) return;
   clear(env, handoff_name);
-  if (env.is_nil(value)) return;
+  // An empty entry names no directory, while an empty field of the colon
+  // path stands for the host's own directories: removing the empty fields
+  // would leave every editor started afterwards without them.
+  if (env.is_nil(value) || !env.is_nil(env.call(sym.equal, {entry, env.string("")}))) return;
   emacs_value colon = env.string(":");
   emacs_value fields = env.call(sym.delete_, {entry, env.call(sym.split_string, {value, colon})});
   if (env.is_nil(fields))

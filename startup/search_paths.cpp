@@ -14,31 +14,48 @@ emacs_value native_code_directory(const Env& env, Args args) {
 
 namespace {
 
+bool remote(const Env& env, emacs_value name) {
+  return !env.is_nil(env.call(sym.file_remote_p, {name}));
+}
+
+// Whether the host's subdirectory scan can read DIR, here on this machine.
+// It fails on a plain file or an unreadable directory, and that error would
+// end the whole start; on a remote name it opens a connection or starts a
+// program (an unreachable host hangs the start).  `file-remote-p' says so
+// from the name alone, and loads nothing for a local name.
+bool scannable_local_directory(const Env& env, emacs_value dir) {
+  return !remote(env, dir) &&
+         !env.is_nil(env.call(sym.file_accessible_directory_p, {dir})) &&
+         !env.is_nil(env.call(sym.file_readable_p, {dir}));
+}
+
+}  // namespace
+
 // One turn of stage 1, run inside the host's `let' of `default-directory'
-// to the profile library directory: if it exists, put it in front of
-// `load-path' and let the host add its subdirectories.
+// to the profile library directory: if it is a directory the scan can read,
+// put it in front of `load-path' and let the host add its subdirectories.
 emacs_value library_directory_turn(const Env& env, Args) {
   emacs_value dir = env.value(sym.default_directory);
-  if (env.is_nil(env.call(sym.file_exists_p, {dir}))) return sym.nil;
+  if (!scannable_local_directory(env, dir)) return sym.nil;
   env.set(sym.load_path, env.call(sym.cons, {dir, env.value(sym.load_path)}));
   env.call(sym.add_subdirs_to_load_path, {});
   return sym.nil;
 }
 
-}  // namespace
-
 // Stage 1.  Walks the roots least specific first, so the most specific
 // profile's directory ends up in front.
-void profile_library_paths(const Env& env, const Functions&) {
+void profile_library_paths(const Env& env, const Functions& fns) {
   emacs_value roots = env.call(sym.reverse, {env.call(sym.vok_profile_paths, {})});
   if (env.is_nil(roots)) return;
-  emacs_value turn = host::make_function<library_directory_turn>(env, 0, 0, nullptr);
   emacs_value subdir = env.string("share/emacs/site-lisp/");
   for (; !env.is_nil(roots); roots = env.call(sym.cdr, {roots})) {
     emacs_value root = env.call(sym.car, {roots});
+    // A remote root is passed over before its name is expanded: expanding
+    // some remote names ("/ssh:host:", a "~" there) connects already.
+    if (remote(env, root)) continue;
     emacs_value dir = env.call(sym.directory_file_name,
                                {env.call(sym.expand_file_name, {subdir, root})});
-    env.with_default_directory(dir, turn);
+    env.with_default_directory(dir, fns.library_directory_turn);
   }
 }
 
@@ -46,13 +63,15 @@ void profile_library_paths(const Env& env, const Functions&) {
 // most specific first, follow it; the old rest is the tail, uncopied.
 void profile_native_code_paths(const Env& env, const Functions& fns) {
   if (env.is_nil(env.call(sym.featurep, {sym.native_compile}))) return;
+  // The first entry is where the host writes the code it compiles.  An
+  // empty list has none to keep, and a profile's directory, which belongs
+  // to the profile, must not become it: the list stays empty.
   emacs_value old = env.value(sym.native_comp_eln_load_path);
-  // An empty list has no first entry to keep: the profiles' directories
-  // are then the whole list, and no nil entry is made up for it.
-  emacs_value head = env.is_nil(old) ? sym.nil : env.call(sym.list, {env.call(sym.car, {old})});
+  if (env.is_nil(old)) return;
+  emacs_value head = env.call(sym.list, {env.call(sym.car, {old})});
   emacs_value added = env.call(sym.mapcar, {fns.native_code_directory,
                                             env.call(sym.vok_profile_paths, {})});
-  emacs_value rest = env.call(sym.cdr, {old});
+  emacs_value rest = env.call(sym.cdr, {env.value(sym.native_comp_eln_load_path)});
   env.set(sym.native_comp_eln_load_path, env.call(sym.append, {head, added, rest}));
 }
 

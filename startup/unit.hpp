@@ -10,14 +10,25 @@ namespace startup {
 using host::Args;
 using host::Env;
 
-// The four anonymous functions, made known on every load in this order
-// before `vok--profile-paths'.  The stages hand them to host operations.
+// The function objects of the unit: the four anonymous functions, made
+// known in this order before `vok--profile-paths', and stage 1's turn.
+// They are made once per process, by the first load, and every later load
+// makes the same objects known again.  So the host, which keeps one of
+// `equal' bodies waiting for a package, keeps one body per package however
+// often the unit loads; and since these global references are never
+// freed, a body or stage that holds one keeps a live object whatever
+// loads, in advice or in another thread, in the middle of its host calls.
 struct Functions {
-  emacs_value native_code_directory;  // search_paths.cpp
-  emacs_value manual_page_directory;  // deferred_settings.cpp
-  emacs_value manual_page_body;       // deferred_settings.cpp
-  emacs_value remote_path_body;       // deferred_settings.cpp
+  emacs_value native_code_directory;
+  emacs_value manual_page_directory;
+  emacs_value manual_page_body;
+  emacs_value remote_path_body;
+  emacs_value profile_paths;
+  emacs_value library_directory_turn;
 };
+
+// The unit's function objects, made on the first call in this process.
+const Functions& functions(const Env& env);
 
 // profile_list.cpp
 emacs_value profile_paths(const Env& env, Args args);
@@ -25,6 +36,7 @@ extern const char profile_paths_doc[];
 
 // search_paths.cpp
 emacs_value native_code_directory(const Env& env, Args args);
+emacs_value library_directory_turn(const Env& env, Args args);
 void profile_library_paths(const Env& env, const Functions& fns);      // stage 1
 void profile_native_code_paths(const Env& env, const Functions& fns);  // stage 6
 

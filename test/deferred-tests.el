@@ -143,4 +143,65 @@ tail, unchanged; a second run assigns nothing."
                   :env '(("VOK_PROFILES" . "/u") ("quillBundle_siteLisp" . "/w")))
                  '((void-variable woman-manpath) nil "/before/" nil))))
 
+(defvar vok-deferred--nested nil "Non-nil inside a load made by the advice below.")
+
+(defun vok-deferred--load-from-advice (&rest _)
+  "Load the unit, and collect the garbage, unless inside such a load already."
+  (unless vok-deferred--nested
+    (let ((vok-deferred--nested t))
+      (vok-test-load)
+      (garbage-collect))))
+
+(defconst vok-deferred-loads-in-between
+  ;; name, form: every way in which the unit loads while a body or stage
+  ;; holds its functions.
+  '(("a load from advice on the profile list, woman loaded later"
+     (progn (vok-test-load)
+            (advice-add 'vok--profile-paths :before #'vok-deferred--load-from-advice)
+            (require 'woman)))
+    ("a load from advice on the profile list, woman loaded first"
+     (progn (require 'woman)
+            (advice-add 'vok--profile-paths :before #'vok-deferred--load-from-advice)
+            (vok-test-load)))
+    ("loads in other threads while host calls yield"
+     (progn (vok-test-load)
+            (advice-add 'vok--profile-paths :before #'thread-yield)
+            (advice-add 'mapcar :before (lambda (&rest _) (thread-yield)))
+            (let ((threads (cl-loop repeat 3
+                                    collect (make-thread
+                                             (lambda ()
+                                               (dotimes (_ 10)
+                                                 (vok-test-load)
+                                                 (garbage-collect)
+                                                 (thread-yield)))))))
+              (require 'woman)
+              (mapc #'thread-join threads)
+              (thread-last-error t))))))
+
+(ert-deftest vok-deferred/loads-in-between-free-nothing-in-use ()
+  "The unit loaded again while its manual-page body or a stage runs: every
+function object it uses stays alive, and one body per package waits."
+  (dolist (row vok-deferred-loads-in-between)
+    (let ((r (vok-test-child
+              `(progn
+                 (list :result (condition-case err ,(nth 1 row) (error err))
+                       :manpath-front
+                       (seq-uniq (seq-take-while (lambda (dir) (string-prefix-p "/p/" dir))
+                                                 woman-manpath))
+                       ;; Entries neither the profiles' nor the package's own.
+                       :foreign (seq-difference
+                                 woman-manpath
+                                 (append '("/p/b/share/man/" "/p/a/share/man/")
+                                         (eval (car (get 'woman-manpath 'standard-value)) t)))
+                       :waiting (list (length (cdr (assq 'woman after-load-alist)))
+                                      (length (cdr (assq 'tramp after-load-alist))))))
+              :env '(("VOK_PROFILES" . "/p/a /p/b"))
+              :files (list (symbol-file 'vok-deferred--load-from-advice)))))
+      (should (equal (list (car row) r)
+                     (list (car row)
+                           (list :result (plist-get r :result)
+                                 :manpath-front '("/p/b/share/man/" "/p/a/share/man/")
+                                 :foreign nil
+                                 :waiting '(1 1))))))))
+
 ;;; deferred-tests.el ends here

@@ -22,9 +22,11 @@
     ("/w" " /w:/w :/a" " /w:/w :/a")
     ("/W" "/w:/a" "/w:/a")
     ("/x:/y" "/x:/y:/a" "/x:/y:/a")
-    ("" "/a::/b:" "/a:/b")
-    ("" "" nil)
-    ("" ":::" nil)
+    ;; An empty entry names no directory: the empty fields, which stand
+    ;; for the host's own directories, all stay.
+    ("" "/a::/b:" "/a::/b:")
+    ("" "" "")
+    ("" ":::" ":::")
     ("/w" nil nil)
     (nil "/w:/a" "/w:/a")
     (nil nil nil)))

@@ -56,7 +56,7 @@
 ;;; The oracle, from the host's own functions
 
 (defun vok-random--oracle-path (entry path)
-  (if (or (null entry) (null path))
+  (if (or (null entry) (null path) (string-empty-p entry))
       path
     (let ((kept (seq-remove (lambda (f) (string= f entry)) (split-string path ":"))))
       (and kept (string-join kept ":")))))
@@ -88,9 +88,10 @@
             (cl-loop for n in '("quillBundle_invocationDirectory" "quillBundle_invocationName")
                      for v = (funcall get n)
                      when v collect (cons n v)))
-          (append (and eln (list (car eln)))
-                  (mapcar (lambda (r) (concat r "/share/emacs/native-lisp/")) roots)
-                  (cdr eln)))))
+          (and eln
+               (append (list (car eln))
+                       (mapcar (lambda (r) (concat r "/share/emacs/native-lisp/")) roots)
+                       (cdr eln))))))
 
 ;;; In the child
 

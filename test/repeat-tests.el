@@ -10,10 +10,15 @@
     (string-to-number (match-string 1))))
 
 (defun vok-repeat-loads (n)
-  "Load the unit N times, the lists that the stages grow reset each time."
+  "Load the unit N times.
+Only what every load adds by design is reset each time: the front of
+`load-path' and of the native-code list, the entries that the manual-page
+body puts on `woman-manpath' when `woman' has loaded, and this harness's
+own record of the hand-overs.  Whatever else grows, `after-load-alist'
+above all, shows."
   (let ((load-path0 load-path)
         (eln0 native-comp-eln-load-path)
-        (after0 after-load-alist))
+        (manpath0 (and (boundp 'woman-manpath) woman-manpath)))
     (dotimes (_ n)
       (setenv "quillBundle_siteLisp" "/w")
       (setenv "EMACSLOADPATH" "/w:/a")
@@ -21,31 +26,62 @@
       (vok-test-load)
       (setq load-path load-path0
             native-comp-eln-load-path eln0
-            after-load-alist after0
-            vok-test-handed nil))))
+            vok-test-handed nil)
+      (when manpath0 (setq woman-manpath manpath0)))))
+
+(defun vok-repeat-waiting ()
+  "How many bodies wait for `woman' and for `tramp'."
+  (list (length (cdr (assq 'woman after-load-alist)))
+        (length (cdr (assq 'tramp after-load-alist)))))
 
 (ert-deftest vok-repeat/ten-thousand-loads-keep-memory-flat ()
-  "10,000 ordinary loads after 1,000 to warm up: the resident memory after
-a garbage collection grows by less than 1 MiB."
+  "10,000 ordinary loads after 1,000 to warm up, with the packages loaded
+before and after: one body per package waits, and the resident memory
+after a garbage collection grows by less than 1 MiB."
   (vok-test-with-tree tree '("a/share/emacs/site-lisp/sub/" "b/share/emacs/site-lisp/")
-    (let ((r (vok-test-child
-              '(progn
-                 (byte-compile 'vok-repeat-loads)
-                 (vok-repeat-loads 1000)
-                 (garbage-collect)
-                 (let ((before (vok-repeat-rss-kib)))
-                   (vok-repeat-loads 10000)
+    (dolist (packages-first '(nil t))
+      (let ((r (vok-test-child
+                `(progn
+                   (when ,packages-first (require 'woman) (require 'tramp))
+                   (byte-compile 'vok-repeat-loads)
+                   (vok-repeat-loads 1000)
                    (garbage-collect)
-                   (list before (vok-repeat-rss-kib))))
-              :files (list (symbol-file 'vok-repeat-rss-kib))
-              :timeout 900
-              :env `(("VOK_PROFILES" . ,(concat tree "a " tree "b " tree "c"))))))
-      (message "memory after 1,000 loads: %d KiB; after 10,000 more: %d KiB (%+d KiB)"
-               (nth 0 r) (nth 1 r) (- (nth 1 r) (nth 0 r)))
-      ;; Under --module-assertions the host keeps books on every value
-      ;; (3.8 MiB per 10,000 loads of an empty module), and a sanitizer
-      ;; holds freed memory back: the bound holds for the plain host.
-      (unless (or vok-test-sanitizer-runtimes (member "--module-assertions" vok-test-emacs-flags))
-        (should (< (- (nth 1 r) (nth 0 r)) 1024))))))
+                   (let ((before (vok-repeat-rss-kib)))
+                     (vok-repeat-loads 10000)
+                     (garbage-collect)
+                     (list :packages-first ,packages-first
+                           :waiting (vok-repeat-waiting)
+                           :before before :after (vok-repeat-rss-kib))))
+                :files (list (symbol-file 'vok-repeat-rss-kib))
+                :timeout 900
+                :env `(("VOK_PROFILES" . ,(concat tree "a " tree "b " tree "c"))))))
+        (message "memory after 1,000 loads: %d KiB; after 10,000 more: %d KiB (%+d KiB)%s"
+                 (plist-get r :before) (plist-get r :after)
+                 (- (plist-get r :after) (plist-get r :before))
+                 (if packages-first ", packages loaded first" ""))
+        (should (equal (plist-get r :waiting) '(1 1)))
+        ;; Under --module-assertions the host keeps books on every value
+        ;; (3.8 MiB per 10,000 loads of an empty module), and a sanitizer
+        ;; holds freed memory back: the bound holds for the plain host.
+        (unless (or vok-test-sanitizer-runtimes
+                    (member "--module-assertions" vok-test-emacs-flags))
+          (should (< (- (plist-get r :after) (plist-get r :before)) 1024)))))))
+
+(ert-deftest vok-repeat/package-settings-applied-once-after-many-loads ()
+  "After 1,000 loads a package that loads gets its setting once, as it
+would from the same unit written in Lisp."
+  (let ((r (vok-test-child
+            '(progn
+               (vok-repeat-loads 1000)
+               (let ((waiting (vok-repeat-waiting)))
+                 (require 'woman)
+                 (require 'tramp)
+                 (list :waiting waiting
+                       :woman (cl-count "/p/share/man/" woman-manpath :test #'equal)
+                       :tramp (cl-count "/run/wrappers/bin" tramp-remote-path :test #'equal))))
+            :files (list (symbol-file 'vok-repeat-rss-kib))
+            :timeout 300
+            :env '(("VOK_PROFILES" . "/p")))))
+    (should (equal r '(:waiting (1 1) :woman 1 :tramp 1)))))
 
 ;;; repeat-tests.el ends here

@@ -51,7 +51,10 @@ each directory's subdirectories are added, the old entries follow."
              ("a missing" ("a") 1)
              ("a/" ("a") 1)
              ("a a" ("a" "a") 2)
-             ("été" ("été") 1))))
+             ("été" ("été") 1)
+             ;; A plain file where the directory belongs is passed over as
+             ;; a missing directory is: the scan would fail on it.
+             ("f a" ("a") 1))))
       (dolist (case cases)
         (let* ((roots (mapcar (lambda (p) (concat tree p)) (split-string (car case))))
                (r (vok-test-child
@@ -66,14 +69,6 @@ each directory's subdirectories are added, the old entries follow."
           (should (equal r (list (mapcar (lambda (p) (vok-search--libdir (concat tree p)))
                                          (nth 1 case))
                                  (nth 2 case)))))))
-    ;; A plain file passes the existence test and goes on `load-path';
-    ;; the host's scan then fails on it, and that error ends the load.
-    (let ((r (vok-test-child
-              '(let ((old load-path))
-                 (list (condition-case err (vok-test-load) (t (car err)))
-                       (seq-take load-path (- (length load-path) (length old)))))
-              :env `(("VOK_PROFILES" . ,(concat tree "f"))))))
-      (should (equal r (list 'file-error (list (vok-search--libdir (concat tree "f")))))))
     ;; A relative root is taken against `default-directory' as the stage
     ;; starts; a directory already on `load-path' goes in front once more.
     (let ((r (vok-test-child
@@ -140,8 +135,9 @@ old rest uncopied; the old list itself unchanged."
                   (("E") "/p/ rel /p/" ("E" "/p//share/emacs/native-lisp/"
                                         "rel/share/emacs/native-lisp/"
                                         "/p//share/emacs/native-lisp/"))
-                  ;; No first entry to keep: the profiles' directories alone.
-                  (() "/a /b" ("/b/share/emacs/native-lisp/" "/a/share/emacs/native-lisp/"))
+                  ;; No first entry to keep: the list stays empty, so that
+                  ;; no profile's directory becomes where new code goes.
+                  (() "/a /b" ())
                   (() "" ())))
     (should (equal (vok-test-child
                     `(let* ((old (copy-sequence ',(car case)))

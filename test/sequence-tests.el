@@ -97,4 +97,91 @@
                          ("/w" "/w:" "/n" "/n:/m" "ed")
                          "/before/" t t nil t))))))
 
+;; Start-up values for which the plain reading of the stages ends the start
+;; or leaves a broken editor behind.  Each row: its name, VOK_PROFILES
+;; (names in the fixture tree written TREE/), more environment, a form run
+;; before the load, and what must hold after it: the new front of
+;; `load-path' (in TREE), `native-comp-eln-load-path' (:profiles for the
+;; profiles' directories behind its first entry),
+;; the colon paths that a started program sees, whether `tramp' got loaded.
+(defconst vok-sequence-start-values
+  '(("plain file for a library directory" "TREE/f TREE/a" () nil
+     :front ("a") :eln :profiles :lisp nil :native nil :tramp nil)
+    ("unreadable library directories" "TREE/closed TREE/search-only TREE/a" () nil
+     :front ("a") :eln :profiles :lisp nil :native nil :tramp nil)
+    ("remote roots" "/ssh:vok-unreachable.invalid:/p /su::/tmp /ssh:vok-unreachable.invalid: TREE/a"
+     () nil
+     :front ("a") :eln :profiles :lisp nil :native nil :tramp t)
+    ("empty hand-off entries" "TREE/a"
+     (("quillBundle_siteLisp" . "") ("EMACSLOADPATH" . "/a::/b:")
+      ("quillBundle_siteLispNative" . "") ("EMACSNATIVELOADPATH" . ":/n"))
+     nil
+     :front ("a") :eln :profiles :lisp "/a::/b:" :native ":/n" :tramp nil)
+    ("empty native-code list" "TREE/a" () (setq native-comp-eln-load-path nil)
+     :front ("a") :eln nil :lisp nil :native nil :tramp nil)))
+
+(ert-deftest vok-sequence/start-up-values-that-must-not-end-a-start ()
+  "Each value: the sequence runs to its end, nothing remote is reached, and
+a program started afterwards (an editor too) sees a sound environment."
+  (vok-test-with-tree tree '("a/share/emacs/site-lisp/" "f/share/emacs/site-lisp"
+                             "closed/share/emacs/site-lisp/pkg/"
+                             "search-only/share/emacs/site-lisp/pkg/")
+    ;; The fixture is read by a child that may run as another user.
+    (set-file-modes tree #o755)
+    (set-file-modes (concat tree "closed/share/emacs/site-lisp") #o000)
+    (set-file-modes (concat tree "search-only/share/emacs/site-lisp") #o111)
+    (unwind-protect
+        (dolist (row vok-sequence-start-values)
+          (pcase-let* ((`(,name ,profiles ,env ,setup . ,expected) row)
+                       (in-tree (lambda (s) (string-replace "TREE/" tree s)))
+                       (r (vok-test-child
+                           `(let ((old load-path) eln)
+                              ,setup
+                              (setq eln native-comp-eln-load-path)
+                              (vok-test-load)
+                              (list
+                               :front (seq-take load-path (- (length load-path) (length old)))
+                               :eln (if (and eln (equal native-comp-eln-load-path
+                                                        (append (list (car eln))
+                                                                (mapcar (lambda (root)
+                                                                          (concat root "/share/emacs/native-lisp/"))
+                                                                        (vok--profile-paths))
+                                                                (cdr eln))))
+                                        :profiles
+                                      native-comp-eln-load-path)
+                               :lisp (vok-test-child-getenv "EMACSLOADPATH")
+                               :native (vok-test-child-getenv "EMACSNATIVELOADPATH")
+                               :tramp (featurep 'tramp)
+                               :to-the-end
+                               (list invocation-name
+                                     (mapcar #'vok-test-child-getenv
+                                             '("quillBundle_siteLisp" "quillBundle_siteLispNative"
+                                               "quillBundle_invocationName"))
+                                     (length (vok-test-after-load-bodies 'tramp))
+                                     (stringp find-function-C-source-directory))
+                               :processes (process-list)
+                               :started-editor
+                               (with-temp-buffer
+                                 (call-process vok-test-emacs nil '(t nil) nil "-Q" "--batch"
+                                               "--eval" "(princ (locate-library \"simple\"))")
+                                 (and (string-match-p "/simple\\.el" (buffer-string)) t))))
+                           :env `(("VOK_PROFILES" . ,(funcall in-tree profiles))
+                                  ("quillBundle_invocationName" . "ed")
+                                  ,@env)
+                           :unprivileged t)))
+            (should (equal (list name r)
+                           (list name
+                                 (list :front (mapcar (lambda (root)
+                                                        (concat tree root "/share/emacs/site-lisp"))
+                                                      (plist-get expected :front))
+                                       :eln (plist-get expected :eln)
+                                       :lisp (plist-get expected :lisp)
+                                       :native (plist-get expected :native)
+                                       :tramp (plist-get expected :tramp)
+                                       :to-the-end (list "ed" '(nil nil nil) 1 t)
+                                       :processes nil
+                                       :started-editor t))))))
+      (set-file-modes (concat tree "closed/share/emacs/site-lisp") #o755)
+      (set-file-modes (concat tree "search-only/share/emacs/site-lisp") #o755))))
+
 ;;; sequence-tests.el ends here

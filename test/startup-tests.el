@@ -77,15 +77,25 @@ the same start with -Q runs nothing of it."
   "An error of the unit's load at start-up is shown, and the start goes on."
   (skip-unless vok-startup-build-dir)
   (vok-startup-with-install prefix
-    (vok-test-with-tree tree '("bad/share/emacs/site-lisp" "home/")
+    (vok-test-with-tree tree '("p/share/emacs/site-lisp/" "early/" "home/")
+      ;; The host loads each load-path directory's subdirs.el before
+      ;; site-start: there the profile scan is made to fail.
+      (with-temp-file (concat tree "early/subdirs.el")
+        (prin1 `(advice-add 'normal-top-level-add-subdirs-to-load-path :before
+                            (lambda ()
+                              (when (equal default-directory
+                                           ,(concat tree "p/share/emacs/site-lisp"))
+                                (signal 'file-error '("Opening directory" "scan failed")))))
+               (current-buffer)))
       (let ((r (vok-test-child
-                '(list (fboundp 'vok--profile-paths) (+ 1 2))
+                '(list (fboundp 'vok--profile-paths) (getenv "quillBundle_siteLisp") (+ 1 2))
                 :emacs-args '()
                 :env `(("HOME" . ,(concat tree "home"))
-                       ("VOK_PROFILES" . ,(concat tree "bad"))
-                       ("EMACSLOADPATH" . ,(concat prefix "share/emacs/site-lisp:"))))))
-        ;; The profile's library path is a plain file: the host's
-        ;; subdirectory scan fails on it, after the function is defined.
-        (should (equal r '(t 3)))))))
+                       ("VOK_PROFILES" . ,(concat tree "p"))
+                       ("quillBundle_siteLisp" . "/w")
+                       ("EMACSLOADPATH" . ,(concat tree "early:" prefix "share/emacs/site-lisp:"))))))
+        ;; The function was defined, the failing stage ended the sequence
+        ;; (the hand-off is still there), and the editor started.
+        (should (equal r '(t "/w" 3)))))))
 
 ;;; startup-tests.el ends here

@@ -69,18 +69,32 @@ host's own leaks at exit are left out."
       (delete-file file))
     findings))
 
-(cl-defun vok-test-child (form &key env flags files (timeout 120) (emacs-args '("-Q")))
+(defconst vok-test-unprivileged-user 65534
+  "The user and group (nobody, nogroup) that an unprivileged child runs as.")
+
+(cl-defun vok-test-child (form &key env flags files (timeout 120) (emacs-args '("-Q"))
+                               unprivileged)
   "Evaluate FORM in a fresh child Emacs and return its value.
 ENV is the child's environment on top of the parent's, with the variables
 of `vok-test-controlled-variables' removed first.  FLAGS are more
-arguments for the child; FILES more Lisp files for it to load.  An error or throw that leaves FORM comes back
-as (vok-test-error ERR) or (vok-test-throw TAG VALUE); a child that dies
-fails the test with what it wrote."
+arguments for the child; FILES more Lisp files for it to load.  With
+UNPRIVILEGED, a parent running as root starts the child as
+`vok-test-unprivileged-user', for whom file permissions hold.  An error or
+throw that leaves FORM comes back as (vok-test-error ERR) or
+\(vok-test-throw TAG VALUE); a child that dies fails the test with what
+it wrote."
   (let* ((form-file (make-temp-file "vok-form" nil ".el"))
          (out-file (make-temp-file "vok-out"))
          (err-file (make-temp-file "vok-err"))
          (sanitizer-log (and vok-test-sanitizer-runtimes (make-temp-name "/tmp/vok-san")))
+         (setpriv (and unprivileged (zerop (user-uid))
+                       (let ((id (number-to-string vok-test-unprivileged-user)))
+                         (list "setpriv" (concat "--reuid=" id) (concat "--regid=" id)
+                               "--clear-groups"))))
          (coding-system-for-write 'utf-8-emacs-unix))
+    (when setpriv
+      (set-file-modes form-file #o644)
+      (set-file-modes out-file #o666))
     (unwind-protect
         (progn
           (with-temp-file form-file
@@ -89,8 +103,9 @@ fails the test with what it wrote."
               (prin1 form (current-buffer))))
           (let ((status
                  (apply #'call-process "timeout" nil (list nil err-file) nil
-                        (format "%ds" timeout) "env"
-                        (append (vok-test--env-args env sanitizer-log)
+                        (format "%ds" timeout)
+                        (append setpriv (list "env")
+                                (vok-test--env-args env sanitizer-log)
                                 (list vok-test-emacs)
                                 emacs-args '("--batch")
                                 vok-test-emacs-flags flags
