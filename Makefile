@@ -1,5 +1,6 @@
 # The front door.  `make demo' shows what the unit does; `make test' runs
-# the whole suite.  Both install what is missing first (as root).
+# the whole suite on this machine's Emacs, `make test-all' on every
+# supported Emacs.  They install what is missing first (as root).
 BUILD  ?= build
 PREFIX ?= /usr/local
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
@@ -7,7 +8,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 # Arguments for the report, e.g. REPORT_ARGS=--json.
 REPORT_ARGS ?=
 
-.PHONY: all deps build test demo report install bench clean
+.PHONY: all deps build test test-all demo report install bench bench-all clean
 
 all: build
 
@@ -20,6 +21,17 @@ build: deps
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The second host, Emacs 30.1 in a Debian 12 chroot kept between runs
+# (tools/emacs30-chroot, as root), runs every suite on the modules built
+# here; the unit is also built there once, against its emacs-module.h,
+# with warnings as errors.
+ON_EMACS30 = tools/emacs30-chroot run --bind $(abspath $(BUILD)) --
+
+test-all: test
+	$(ON_EMACS30) sh -c 'cmake -S . -B $(BUILD)/emacs-30 -DBUILD_TESTING=OFF \
+	  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null && cmake --build $(BUILD)/emacs-30 -j $(JOBS)'
+	$(ON_EMACS30) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The demo loads the unit from an installed tree, as a profile holds it.
 demo: build
@@ -42,3 +54,7 @@ bench: build
 	@VOK_EXTRA_PACKAGES=valgrind tools/ensure-deps
 	cmake --build $(BUILD) -j $(JOBS) --target bench-modules
 	@emacs -Q --batch -l bench/bench.el -f vok-bench-main -- $(BUILD) $(BENCH_ARGS)
+
+# The same table on Emacs 30.1 too, for the same modules.
+bench-all: bench
+	@$(ON_EMACS30) emacs -Q --batch -l bench/bench.el -f vok-bench-main -- $(BUILD) $(BENCH_ARGS)

@@ -51,6 +51,37 @@
               :env vok-load-launcher-env)))
       (should (equal r '(t ("/prof/user" "/prof/sys") (function nil sequence) "/w/lib"))))))
 
+(ert-deftest vok-load/declared-type-where-the-host-reads-it ()
+  "From Emacs 30 the host reads the `function-type' property: help shows
+the declared type, and the native compiler infers from it."
+  (skip-unless (and (>= emacs-major-version 30) (native-comp-available-p)))
+  ;; The compiler, run inside an editor with the sanitizer runtimes
+  ;; preloaded, outlasts any time limit; the late load itself runs there
+  ;; in `vok-load/late-load-changes-nothing'.
+  (skip-unless (not vok-test-sanitizer-runtimes))
+  (vok-test-with-tree tree '()
+    (let* ((caller (concat tree "vok-caller.el"))
+           (r (vok-test-child
+               `(progn
+                  (vok-test-late-load)
+                  (require 'comp)
+                  (setq native-comp-eln-load-path (list ,(concat tree "eln/")))
+                  (with-temp-file ,caller
+                    (insert ";;; -*- lexical-binding: t -*-\n"
+                            "(defun vok-caller () (vok--profile-paths))\n"))
+                  (load (native-compile ,caller) nil t)
+                  (list :help (with-temp-buffer
+                                (let ((standard-output (current-buffer)))
+                                  (describe-function-1 'vok--profile-paths))
+                                (and (search-backward "Declared type: (function nil sequence)"
+                                                      nil t)
+                                     t))
+                        :spec (comp-function-type-spec 'vok--profile-paths)
+                        :caller (comp-function-type-spec 'vok-caller))))))
+      (should (equal r '(:help t
+                         :spec ((function nil sequence) . declared)
+                         :caller ((function nil sequence) . inferred)))))))
+
 (ert-deftest vok-load/ordinary-load-runs-the-sequence-each-time ()
   "Every ordinary load runs every stage again, even after a late load."
   (let ((r (vok-test-child

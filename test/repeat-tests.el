@@ -13,9 +13,11 @@
   "Load the unit N times.
 Only what every load adds by design is reset each time: the front of
 `load-path' and of the native-code list, the entries that the manual-page
-body puts on `woman-manpath' when `woman' has loaded, and this harness's
-own record of the hand-overs.  Whatever else grows, `after-load-alist'
-above all, shows."
+body puts on `woman-manpath' when `woman' has loaded, this harness's own
+record of the hand-overs, and, from Emacs 29 on, the `function-history'
+of `vok--profile-paths', where `defalias' keeps one entry per load of a
+file (the file name is a new string each time), as for any Lisp file.
+Whatever else grows, `after-load-alist' above all, shows."
   (let ((load-path0 load-path)
         (eln0 native-comp-eln-load-path)
         (manpath0 (and (boundp 'woman-manpath) woman-manpath)))
@@ -27,6 +29,7 @@ above all, shows."
       (setq load-path load-path0
             native-comp-eln-load-path eln0
             vok-test-handed nil)
+      (put 'vok--profile-paths 'function-history nil)
       (when manpath0 (setq woman-manpath manpath0)))))
 
 (defun vok-repeat-waiting ()
@@ -35,29 +38,34 @@ above all, shows."
         (length (cdr (assq 'tramp after-load-alist)))))
 
 (ert-deftest vok-repeat/ten-thousand-loads-keep-memory-flat ()
-  "10,000 ordinary loads after 1,000 to warm up, with the packages loaded
-before and after: one body per package waits, and the resident memory
-after a garbage collection grows by less than 1 MiB."
+  "Rounds of 10,000 ordinary loads after as many to warm up, with the
+packages loaded before and after: one body per package waits, and the
+resident memory after a garbage collection grows by less than 1 MiB in a
+round.  A leak grows it in every round; Emacs 30's heap may still settle
+in one (an empty module's too), so the smaller growth of two rounds counts."
   (vok-test-with-tree tree '("a/share/emacs/site-lisp/sub/" "b/share/emacs/site-lisp/")
     (dolist (packages-first '(nil t))
       (let ((r (vok-test-child
                 `(progn
                    (when ,packages-first (require 'woman) (require 'tramp))
                    (byte-compile 'vok-repeat-loads)
-                   (vok-repeat-loads 1000)
+                   (vok-repeat-loads 10000)
                    (garbage-collect)
-                   (let ((before (vok-repeat-rss-kib)))
-                     (vok-repeat-loads 10000)
-                     (garbage-collect)
+                   (let ((rss (list (vok-repeat-rss-kib))))
+                     (dotimes (_ 2)
+                       (vok-repeat-loads 10000)
+                       (garbage-collect)
+                       (push (vok-repeat-rss-kib) rss))
                      (list :packages-first ,packages-first
                            :waiting (vok-repeat-waiting)
-                           :before before :after (vok-repeat-rss-kib))))
+                           :rss (nreverse rss))))
                 :files (list (symbol-file 'vok-repeat-rss-kib))
                 :timeout 900
-                :env `(("VOK_PROFILES" . ,(concat tree "a " tree "b " tree "c"))))))
-        (message "memory after 1,000 loads: %d KiB; after 10,000 more: %d KiB (%+d KiB)%s"
-                 (plist-get r :before) (plist-get r :after)
-                 (- (plist-get r :after) (plist-get r :before))
+                :env `(("VOK_PROFILES" . ,(concat tree "a " tree "b " tree "c")))))
+            growth)
+        (setq growth (cl-mapcar #'- (cdr (plist-get r :rss)) (plist-get r :rss)))
+        (message "resident memory after 10,000 loads and two rounds of 10,000 more: %S KiB (%s)%s"
+                 (plist-get r :rss) (mapconcat (lambda (g) (format "%+d" g)) growth " ")
                  (if packages-first ", packages loaded first" ""))
         (should (equal (plist-get r :waiting) '(1 1)))
         ;; Under --module-assertions the host keeps books on every value
@@ -65,7 +73,7 @@ after a garbage collection grows by less than 1 MiB."
         ;; holds freed memory back: the bound holds for the plain host.
         (unless (or vok-test-sanitizer-runtimes
                     (member "--module-assertions" vok-test-emacs-flags))
-          (should (< (- (plist-get r :after) (plist-get r :before)) 1024)))))))
+          (should (< (apply #'min growth) 1024)))))))
 
 (ert-deftest vok-repeat/package-settings-applied-once-after-many-loads ()
   "After 1,000 loads a package that loads gets its setting once, as it

@@ -11,6 +11,11 @@
 (require 'cl-lib)
 (require 'subr-x)
 
+;; A failing case in Emacs 30's ERT visits its source file to say where it
+;; stands, and visiting asks version control, which may lack its program:
+;; no version control here, so that the failure is all the output shows.
+(setq vc-handled-backends nil)
+
 ;; Show whole values when a case fails.
 (setq ert-batch-print-length nil
       ert-batch-print-level nil
