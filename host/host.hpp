@@ -12,7 +12,7 @@
 #include <emacs-module.h>
 
 #include <cstddef>
-#include <exception>
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
@@ -24,31 +24,34 @@ namespace host {
 // signal or throw itself stays with the host until the boundary returns.
 struct PendingExit {};
 
-// Global references to the symbols of symbols.hpp, valid once
-// intern_symbols() has succeeded in this process.
-struct Symbols {
-#define HOST_SYMBOL_MEMBER(member, name) emacs_value member;
-  HOST_SYMBOLS(HOST_SYMBOL_MEMBER)
-#undef HOST_SYMBOL_MEMBER
-};
-extern Symbols sym;
-
 class Env {
  public:
   explicit Env(emacs_env* raw) noexcept : raw_(raw) {}
 
   emacs_env* raw() const noexcept { return raw_; }
 
+  // The symbol S, found on its first use in this call from the host and
+  // kept for the rest of the call (see symbol()).
+  emacs_value operator[](Sym s) const {
+    auto i = static_cast<unsigned>(s);
+    if (!symbols_[i]) symbols_[i] = symbol(i);
+    return symbols_[i];
+  }
+
   // (FN ARGS...) through the host's funcall; FN is normally a symbol.
   emacs_value call(emacs_value fn, std::initializer_list<emacs_value> args) const {
     return checked(raw_->funcall(raw_, fn, static_cast<ptrdiff_t>(args.size()),
                                  const_cast<emacs_value*>(args.begin())));
   }
+  emacs_value call(Sym fn, std::initializer_list<emacs_value> args) const {
+    return call((*this)[fn], args);
+  }
 
   // The variable's current value, as `symbol-value' gives it (void signals).
-  emacs_value value(emacs_value symbol) const { return call(sym.symbol_value, {symbol}); }
-  void set(emacs_value symbol, emacs_value value) const { call(sym.set, {symbol, value}); }
+  emacs_value value(Sym var) const { return call(Sym::symbol_value, {(*this)[var]}); }
+  void set(Sym var, emacs_value value) const { call(Sym::set, {(*this)[var], value}); }
 
+  emacs_value nil() const { return (*this)[Sym::nil]; }
   bool is_nil(emacs_value v) const { return !checked(raw_->is_not_nil(raw_, v)); }
 
   // A new host string from the unit's own ASCII text, unibyte as the same
@@ -60,6 +63,8 @@ class Env {
         raw_->make_unibyte_string(raw_, ascii.data(), static_cast<ptrdiff_t>(ascii.size())));
   }
 
+  emacs_value integer(std::intmax_t n) const { return checked(raw_->make_integer(raw_, n)); }
+
   // The host's own module function type; noexcept is part of it.
   using Code = emacs_value (*)(emacs_env*, ptrdiff_t, emacs_value*, void*) noexcept;
 
@@ -68,6 +73,7 @@ class Env {
     return checked(raw_->make_function(raw_, min_arity, max_arity, code, doc, nullptr));
   }
 
+  // A reference that outlives this call, until it is freed.
   emacs_value global_ref(emacs_value v) const { return checked(raw_->make_global_ref(raw_, v)); }
   void free_global_ref(emacs_value v) const { raw_->free_global_ref(raw_, v); }
 
@@ -77,13 +83,20 @@ class Env {
   emacs_value with_default_directory(emacs_value dir, emacs_value body) const;
 
  private:
+  emacs_value symbol(unsigned i) const;
+
+  void check() const {
+    if (raw_->non_local_exit_check(raw_) != emacs_funcall_exit_return) throw PendingExit{};
+  }
   template <class T>
   T checked(T result) const {
-    if (raw_->non_local_exit_check(raw_) != emacs_funcall_exit_return) throw PendingExit{};
+    check();
     return result;
   }
+  emacs_value intern(const char* name) const { return checked(raw_->intern(raw_, name)); }
 
   emacs_env* raw_;
+  mutable emacs_value symbols_[static_cast<unsigned>(Sym::count)] = {};
 };
 
 // Arguments of a call from the host into one of the unit's functions.
@@ -93,9 +106,9 @@ struct Args {
   emacs_value operator[](ptrdiff_t i) const noexcept { return values[i]; }
 };
 
-// Interns the symbols and builds the helpers that the host layer keeps for
-// the life of the process.  Idempotent: later calls cost a test.
-void intern_symbols(const Env& env);
+// Called at the start of every load of the unit.  From the second load on,
+// the process keeps a table of all the symbols (see symbol()).
+void note_load(const Env& env);
 
 // Raises (error PARTS...) in RAW unless an exit is pending already; the
 // host shows it as "PART1: PART2...".  At most four parts.
@@ -108,10 +121,9 @@ emacs_value guarded(emacs_env* raw, Body&& body) noexcept {
     return body(Env(raw));
   } catch (const PendingExit&) {
     // Leave the signal or throw pending: the host raises it on return.
-  } catch (const std::exception& e) {
-    signal_error(raw, {"profile-startup: internal failure", e.what()});
   } catch (...) {
-    signal_error(raw, {"profile-startup: internal failure", "unknown C++ exception"});
+    // The unit throws nothing else and allocates nothing that could.
+    signal_error(raw, {"profile-startup: internal failure", "unexpected C++ exception"});
   }
   // The host looks at no return value while an exit is pending.
   return nullptr;

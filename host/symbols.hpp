@@ -1,8 +1,11 @@
-// The host's symbols that the unit names: the functions it calls, the
-// variables it reads and assigns, the features it asks for.  Each one is
-// interned once per process into a global reference (see host.cpp), and
-// functions are always called through their symbol, never through a cached
-// function object, so that advice and redefinition apply as in Lisp.
+// The symbols that the unit names: the host's functions it calls, the
+// variables it reads and assigns, the features it asks for, and its own
+// names.  Functions are always called through their symbol, never through
+// a cached function object, so that advice and redefinition apply as in
+// Lisp.  A symbol is interned when a call from the host first uses it and
+// is kept for the rest of that call (see Env): the unit loads once per
+// process, and a global reference per symbol would cost that one load
+// more than interning the few it uses.
 #pragma once
 
 // X(member, "lisp-name")
@@ -46,8 +49,11 @@
   X(symbol_value, "symbol-value")                                           \
   X(set, "set")                                                             \
   X(boundp, "boundp")                                                       \
-  X(eval, "eval")                                                           \
-  X(read_from_string, "read-from-string")                                   \
+  X(vector, "vector")                                                       \
+  X(make_byte_code, "make-byte-code")                                       \
+  X(intern, "intern")                                                       \
+  X(make_vector, "make-vector")                                             \
+  X(aset, "aset")                                                           \
   X(function_type, "function-type")                                         \
   X(function, "function")                                                   \
   X(sequence, "sequence")                                                   \
@@ -69,3 +75,15 @@
   X(tramp, "tramp")                                                         \
   /* the unit's own function */                                             \
   X(vok_profile_paths, "vok--profile-paths")
+
+namespace host {
+
+// Sym::car and so on, in the order of the table.
+enum class Sym : unsigned {
+#define HOST_SYMBOL_ENUM(member, name) member,
+  HOST_SYMBOLS(HOST_SYMBOL_ENUM)
+#undef HOST_SYMBOL_ENUM
+  count
+};
+
+}  // namespace host

@@ -5,21 +5,21 @@
 
 namespace startup {
 
-using host::sym;
+using host::Sym;
 
 // The root followed by "/share/man/", nothing trimmed.
 emacs_value manual_page_directory(const Env& env, Args args) {
-  return env.call(sym.concat, {args[0], env.string("/share/man/")});
+  return env.call(Sym::concat, {args[0], env.string("/share/man/")});
 }
 
 // Puts each profile's manual-page directory, most specific first, in front
 // of `woman-manpath'.  The profile list is asked for by name when the body
 // runs, so it reflects VOK_PROFILES as it stands then.
 emacs_value manual_page_body(const Env& env, Args) {
-  emacs_value roots = env.call(sym.vok_profile_paths, {});
-  emacs_value added = env.call(sym.mapcar, {functions(env).manual_page_directory, roots});
-  emacs_value manpath = env.call(sym.append, {added, env.value(sym.woman_manpath)});
-  env.set(sym.woman_manpath, manpath);
+  emacs_value roots = env.call(Sym::vok_profile_paths, {});
+  emacs_value added = env.call(Sym::mapcar, {functions(env).manual_page_directory, roots});
+  emacs_value manpath = env.call(Sym::append, {added, env.value(Sym::woman_manpath)});
+  env.set(Sym::woman_manpath, manpath);
   return manpath;
 }
 
@@ -27,18 +27,18 @@ emacs_value manual_page_body(const Env& env, Args) {
 // `tramp-remote-path'; what is there already stays where it is.
 emacs_value remote_path_body(const Env& env, Args) {
   for (const char* dir : {"/run/current-system/sw/bin", "/run/wrappers/bin"}) {
-    emacs_value path = env.value(sym.tramp_remote_path);
+    emacs_value path = env.value(Sym::tramp_remote_path);
     emacs_value entry = env.string(dir);
-    if (env.is_nil(env.call(sym.member, {entry, path})))
-      env.set(sym.tramp_remote_path, env.call(sym.cons, {entry, path}));
+    if (env.is_nil(env.call(Sym::member, {entry, path})))
+      env.set(Sym::tramp_remote_path, env.call(Sym::cons, {entry, path}));
   }
-  return env.value(sym.tramp_remote_path);
+  return env.value(Sym::tramp_remote_path);
 }
 
 // Stage 7.
 void deferred_package_settings(const Env& env, const Functions& fns) {
-  env.call(sym.eval_after_load, {sym.woman, fns.manual_page_body});
-  env.call(sym.eval_after_load, {sym.tramp, fns.remote_path_body});
+  env.call(Sym::eval_after_load, {env[Sym::woman], fns.manual_page_body});
+  env.call(Sym::eval_after_load, {env[Sym::tramp], fns.remote_path_body});
 }
 
 }  // namespace startup

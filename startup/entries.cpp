@@ -12,7 +12,7 @@ __attribute__((visibility("default"))) int emacs_module_init(emacs_runtime* runt
 
 namespace startup {
 
-using host::sym;
+using host::Sym;
 
 namespace {
 
@@ -23,7 +23,7 @@ emacs_value kept(const Env& env, emacs_value fn) { return env.global_ref(fn); }
 
 // `defalias', so that the host records the definition as the module file's.
 void define_profile_paths(const Env& env, const Functions& fns) {
-  env.call(sym.defalias, {sym.vok_profile_paths, fns.profile_paths});
+  env.call(Sym::defalias, {env[Sym::vok_profile_paths], fns.profile_paths});
 }
 
 }  // namespace
@@ -62,15 +62,15 @@ void top_level_run(const Env& env) {
 // `function-type' property.
 void late_top_level_run(const Env& env) {
   define_profile_paths(env, functions(env));
-  emacs_value type = env.call(sym.list, {sym.function, sym.nil, sym.sequence});
-  env.call(sym.put, {sym.vok_profile_paths, sym.function_type, type});
+  emacs_value type = env.call(Sym::list, {env[Sym::function], env.nil(), env[Sym::sequence]});
+  env.call(Sym::put, {env[Sym::vok_profile_paths], env[Sym::function_type], type});
 }
 
 }  // namespace startup
 
 namespace {
 
-using host::sym;
+using host::Sym;
 
 // What the unit needs of the host's module interface: that of Emacs 28,
 // which makes unibyte strings.
@@ -80,8 +80,8 @@ using host::sym;
 constexpr std::size_t min_env_size = PROFILE_STARTUP_MIN_ENV_SIZE;
 
 bool late_load_requested(const host::Env& env) {
-  return !env.is_nil(env.call(sym.boundp, {sym.vok_late_load})) &&
-         !env.is_nil(env.value(sym.vok_late_load));
+  return !env.is_nil(env.call(Sym::boundp, {env[Sym::vok_late_load]})) &&
+         !env.is_nil(env.value(Sym::vok_late_load));
 }
 
 }  // namespace
@@ -97,12 +97,12 @@ int emacs_module_init(emacs_runtime* runtime) noexcept {
   // A signal or throw from here on is left pending: the host raises it
   // from the load, unchanged.
   host::guarded(raw, [](const host::Env& env) {
-    host::intern_symbols(env);
+    host::note_load(env);
     if (late_load_requested(env))
       startup::late_top_level_run(env);
     else
       startup::top_level_run(env);
-    return sym.nil;
+    return env.nil();
   });
   return 0;
 }

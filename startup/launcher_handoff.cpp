@@ -5,12 +5,12 @@
 
 namespace startup {
 
-using host::sym;
+using host::Sym;
 
 namespace {
 
-emacs_value getenv(const Env& env, emacs_value name) { return env.call(sym.getenv, {name}); }
-void clear(const Env& env, emacs_value name) { env.call(sym.setenv, {name}); }
+emacs_value getenv(const Env& env, emacs_value name) { return env.call(Sym::getenv, {name}); }
+void clear(const Env& env, emacs_value name) { env.call(Sym::setenv, {name}); }
 
 // Stages 2 and 3: take the launcher's entry HANDOFF out of the colon path
 // in PATH.  Both values are read before anything changes; every field equal
@@ -26,23 +26,24 @@ void path_handoff(const Env& env, const char* handoff, const char* path) {
   // An empty entry names no directory, while an empty field of the colon
   // path stands for the host's own directories: removing the empty fields
   // would leave every editor started afterwards without them.
-  if (env.is_nil(value) || !env.is_nil(env.call(sym.equal, {entry, env.string("")}))) return;
+  if (env.is_nil(value) || !env.is_nil(env.call(Sym::equal, {entry, env.string("")}))) return;
   emacs_value colon = env.string(":");
-  emacs_value fields = env.call(sym.delete_, {entry, env.call(sym.split_string, {value, colon})});
-  if (env.is_nil(fields))
+  emacs_value fields = env.call(Sym::delete_, {entry, env.call(Sym::split_string, {value, colon})});
+  if (env.is_nil(fields)) {
     clear(env, path_name);
-  else
-    env.call(sym.setenv, {path_name, env.call(sym.mapconcat, {sym.identity, fields, colon})});
+  } else {
+    emacs_value joined = env.call(Sym::mapconcat, {env[Sym::identity], fields, colon});
+    env.call(Sym::setenv, {path_name, joined});
+  }
 }
 
 // Stages 4 and 5: assign VARIABLE from the hand-off variable HANDOFF, if it
-// is set, then clear HANDOFF.
-void restore_from_handoff(const Env& env, const char* handoff, emacs_value variable,
-                          emacs_value form) {
+// is set (in directory form, for a DIRECTORY), then clear HANDOFF.
+void restore_from_handoff(const Env& env, const char* handoff, Sym variable, bool directory) {
   emacs_value name = env.string(handoff);
   emacs_value value = getenv(env, name);
   if (env.is_nil(value)) return;
-  env.set(variable, env.is_nil(form) ? value : env.call(form, {value}));
+  env.set(variable, directory ? env.call(Sym::file_name_as_directory, {value}) : value);
   clear(env, name);
 }
 
@@ -58,13 +59,12 @@ void native_path_handoff(const Env& env, const Functions&) {
 
 // `invocation-directory' in directory form, as the host writes it.
 void invocation_directory_restore(const Env& env, const Functions&) {
-  restore_from_handoff(env, "quillBundle_invocationDirectory", sym.invocation_directory,
-                       sym.file_name_as_directory);
+  restore_from_handoff(env, "quillBundle_invocationDirectory", Sym::invocation_directory, true);
 }
 
 // `invocation-name' exactly as handed off.
 void invocation_name_restore(const Env& env, const Functions&) {
-  restore_from_handoff(env, "quillBundle_invocationName", sym.invocation_name, sym.nil);
+  restore_from_handoff(env, "quillBundle_invocationName", Sym::invocation_name, false);
 }
 
 }  // namespace startup

@@ -3,7 +3,7 @@
 
 namespace startup {
 
-using host::sym;
+using host::Sym;
 
 const char profile_paths_doc[] =
     "Return a list of all paths in VOK_PROFILES.\n"
@@ -14,9 +14,9 @@ const char profile_paths_doc[] =
 // whitespace.  The host splits it (no empty pieces) and reverses it; every
 // call reads the variable again and returns a new list of new strings.
 emacs_value profile_paths(const Env& env, Args) {
-  emacs_value value = env.call(sym.getenv, {env.string("VOK_PROFILES")});
+  emacs_value value = env.call(Sym::getenv, {env.string("VOK_PROFILES")});
   if (env.is_nil(value)) value = env.string("");
-  return env.call(sym.reverse, {env.call(sym.split_string, {value})});
+  return env.call(Sym::reverse, {env.call(Sym::split_string, {value})});
 }
 
 }  // namespace startup

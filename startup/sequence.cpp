@@ -10,61 +10,63 @@ namespace startup {
 
 namespace {
 
-using Stage = void (*)(const Env&, const Functions&);
-
-constexpr Stage later_revision[] = {
-    profile_library_paths,         // 1
-    library_path_handoff,          // 2
-    native_path_handoff,           // 3
-    invocation_directory_restore,  // 4
-    invocation_name_restore,       // 5
-    profile_native_code_paths,     // 6
-    deferred_package_settings,     // 7
-    host_source_directory,         // 8
+struct Stage {
+  int number;
+  const char* name;
+  void (*run)(const Env&, const Functions&);
+  bool in_earlier_revision;
 };
 
-constexpr Stage earlier_revision[] = {
-    profile_library_paths,      // 1
-    library_path_handoff,       // 2
-    native_path_handoff,        // 3
-    profile_native_code_paths,  // 6
-    deferred_package_settings,  // 7
-    host_source_directory,      // 8
+constexpr Stage stages[] = {
+    {1, "profile library paths", profile_library_paths, true},
+    {2, "library path hand-off", library_path_handoff, true},
+    {3, "native path hand-off", native_path_handoff, true},
+    {4, "invocation directory restore", invocation_directory_restore, false},
+    {5, "invocation name restore", invocation_name_restore, false},
+    {6, "profile native-code paths", profile_native_code_paths, true},
+    {7, "deferred package settings", deferred_package_settings, true},
+    {8, "host source directory", host_source_directory, true},
 };
 
 #ifdef PROFILE_STARTUP_EARLIER_REVISION
-constexpr auto& sequence = earlier_revision;
+constexpr bool earlier_revision = true;
 #else
-constexpr auto& sequence = later_revision;
+constexpr bool earlier_revision = false;
 #endif
+
+constexpr bool in_this_revision(const Stage& stage) {
+  return stage.in_earlier_revision || !earlier_revision;
+}
 
 }  // namespace
 
 #ifndef PROFILE_STARTUP_STAGE_TIMES
 
 void run_startup_sequence(const Env& env, const Functions& fns) {
-  for (Stage stage : sequence) stage(env, fns);
+  for (const Stage& stage : stages)
+    if (in_this_revision(stage)) stage.run(env, fns);
 }
 
 #else
 
-// Benchmark build only: each stage's time in nanoseconds, left after the
-// load in the variable `vok-bench-stage-times' as a list.
+// Benchmark build only: the time of each stage, left after the load in
+// the variable `vok-bench-stage-times' as a list of (NUMBER NAME
+// . NANOSECONDS), in the order the stages ran.
 void run_startup_sequence(const Env& env, const Functions& fns) {
-  constexpr std::size_t n = sizeof sequence / sizeof sequence[0];
-  long long times[n];
-  for (std::size_t i = 0; i < n; ++i) {
+  using host::Sym;
+  emacs_value times = env.nil();
+  for (const Stage& stage : stages) {
+    if (!in_this_revision(stage)) continue;
     auto start = std::chrono::steady_clock::now();
-    sequence[i](env, fns);
-    times[i] = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now() - start)
-                   .count();
+    stage.run(env, fns);
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    emacs_value entry = env.call(Sym::cons, {env.string(stage.name), env.integer(ns)});
+    times = env.call(Sym::cons, {env.call(Sym::cons, {env.integer(stage.number), entry}), times});
   }
-  emacs_env* raw = env.raw();
-  emacs_value list = host::sym.nil;
-  for (std::size_t i = n; i-- > 0;)
-    list = env.call(host::sym.cons, {raw->make_integer(raw, times[i]), list});
-  env.set(raw->intern(raw, "vok-bench-stage-times"), list);
+  env.call(Sym::set, {env.call(Sym::intern, {env.string("vok-bench-stage-times")}),
+                      env.call(Sym::reverse, {times})});
 }
 
 #endif

@@ -1,0 +1,14 @@
+// What the unit takes of the C++ runtime, which it links in: exceptions,
+// thrown and caught inside the unit (PendingExit), never across the host.
+//
+// Should one ever escape a noexcept function, the runtime calls
+// std::terminate.  Its default handler prints the exception's type,
+// demangled, and that handler alone links in the demangler: half the
+// unit's code and most of its relocations, which the loader pays for at
+// every start.  The unit's own handler aborts, as the default one ends.
+#include <cstdlib>
+#include <exception>
+
+namespace __cxxabiv1 {
+std::terminate_handler __terminate_handler = std::abort;
+}  // namespace __cxxabiv1
