@@ -1,33 +1,49 @@
 ;;; bench.el --- What loading profile-startup costs  -*- lexical-binding: t -*-
 
+;;; Commentary:
+
 ;; Usage:
 ;;   emacs -Q --batch -l bench/bench.el -f vok-bench-main -- BUILD-DIR [--quick]
 ;;
 ;; Prints a table: each figure a median over many runs, each with a ratio
-;; against a floor measured in the same run.  The floor is the same
-;; operation on an empty module built the same way as the unit.
+;; against a floor measured in the same run, in alternation with the unit.
+;; The floor is the same operation on an empty module built the same way
+;; as the unit, or on the same stages written in Lisp (lisp-form.el, here),
+;; byte-compiled and native-compiled, which is what a user could load
+;; instead.
+
+;;; Code:
 
 (require 'cl-lib)
 (require 'subr-x)
+(require 'bytecomp)
 
 (defvar vok-bench-build nil "The build directory.")
-(defvar vok-bench-quick nil "Fewer runs, for a quick look.")
-(defvar vok-bench-file (or load-file-name buffer-file-name))
+(defvar vok-bench-quick nil "Non-nil for fewer runs, for a quick look.")
+(defvar vok-bench--trees nil "Temporary directories to delete at the end.")
+(defvar vok-bench-stage-times)          ; set by the timed build's load
+
+(defconst vok-bench-directory
+  (file-name-directory (or load-file-name buffer-file-name))
+  "Where this file and the Lisp form lie.")
+
+(defconst vok-bench-emacs-program (expand-file-name invocation-name invocation-directory)
+  "This editor's program, for the fresh editors (the unit changes the
+invocation name and directory, with a launcher's hand-off set).")
 
 (defun vok-bench--module (name)
+  "The module NAME in the build directory."
   (let ((f (expand-file-name name vok-bench-build)))
     (unless (file-exists-p f) (error "No %s: run make bench" f))
     f))
 
-(defun vok-bench-unit () (vok-bench--module "profile-startup.so"))
-(defun vok-bench-empty () (vok-bench--module "bench/profile-startup-empty.so"))
-(defun vok-bench-timed () (vok-bench--module "bench/profile-startup-stage-times.so"))
-
 (defun vok-bench-median (xs)
+  "The median of the numbers XS."
   (let* ((s (sort (copy-sequence xs) #'<)) (n (length s)))
     (if (cl-oddp n) (nth (/ n 2) s) (/ (+ (nth (1- (/ n 2)) s) (nth (/ n 2) s)) 2.0))))
 
 (defun vok-bench-runs (n)
+  "N runs, or a tenth of them (at least 5) for a quick look."
   (if vok-bench-quick (max 5 (/ n 10)) n))
 
 (defun vok-bench-tree (roots with-libraries)
@@ -44,14 +60,54 @@ subdirectories."
                    root))
                (number-sequence 1 roots) " ")))
 
-(defvar vok-bench--trees nil)
+(defun vok-bench-handoffs ()
+  "A launcher's hand-off environment, as NAME=VALUE strings.
+Its directories exist, so that the editors it starts find them."
+  (let ((top (make-temp-file "vok-bench-launcher" t)))
+    (push top vok-bench--trees)
+    (dolist (dir '("site-lisp" "native-lisp" "bin")) (make-directory (expand-file-name dir top)))
+    (list (format "quillBundle_siteLisp=%s/site-lisp" top)
+          (format "EMACSLOADPATH=%s/site-lisp:" top)
+          (format "quillBundle_siteLispNative=%s/native-lisp" top)
+          (format "EMACSNATIVELOADPATH=%s/native-lisp:" top)
+          (format "quillBundle_invocationDirectory=%s/bin" top)
+          "quillBundle_invocationName=emacs-profiled")))
+
+(defun vok-bench-lisp-forms ()
+  "The Lisp form, byte-compiled and, where the host can, native-compiled.
+Return (ELC ELN), ELN nil without native compilation."
+  (let* ((top (make-temp-file "vok-bench-lisp" t))
+         (source (expand-file-name "lisp-form.el" top))
+         (eln (expand-file-name "lisp-form.eln" top))
+         (inhibit-message t)
+         (byte-compile-verbose nil))
+    (push top vok-bench--trees)
+    (copy-file (expand-file-name "lisp-form.el" vok-bench-directory) source)
+    (unless (byte-compile-file source) (error "Could not byte-compile %s" source))
+    (list (concat source "c")
+          (and (fboundp 'native-comp-available-p) (native-comp-available-p)
+               (native-compile source eln)))))
 
 ;;; Warm loads, in this process
 
-(defun vok-bench-warm (modules runs &optional rounds-per-gc)
-  "Median seconds of one `load' of each of MODULES, already opened, over
-RUNS rounds, each round loading every module once, so that all see the
-same machine.  The lists that the stages grow are reset between loads.
+(defun vok-bench--reset (load-path0 eln0 after0 handoffs)
+  "Undo what a load did to this editor, untimed, and set HANDOFFS again.
+LOAD-PATH0, ELN0 and AFTER0 are the lists as they were."
+  (setq load-path load-path0
+        native-comp-eln-load-path eln0
+        after-load-alist after0
+        invocation-name (file-name-nondirectory vok-bench-emacs-program)
+        invocation-directory (file-name-directory vok-bench-emacs-program))
+  (put 'vok--profile-paths 'function-history nil)
+  (dolist (h handoffs)
+    (let ((i (string-search "=" h)))
+      (setenv (substring h 0 i) (substring h (1+ i))))))
+
+(defun vok-bench-warm (files runs &optional rounds-per-gc handoffs)
+  "Seconds of each `load' of each of FILES, loaded once already.
+Return one list of RUNS samples per file, taken in rounds that load every
+file once, so that all see the same machine.  What the loads change is
+undone between them, and HANDOFFS (NAME=VALUE strings) set again.
 Garbage is collected between rounds, every ROUNDS-PER-GC of them, and
 never inside a timed load."
   (let ((load-path0 load-path)
@@ -59,109 +115,136 @@ never inside a timed load."
         (after0 after-load-alist)
         (gc-cons-threshold most-positive-fixnum)
         (round 0)
-        (times (make-vector (length modules) nil)))
-    (dolist (module modules) (load module nil t t))
+        (times (make-vector (length files) nil)))
+    (dolist (file files)
+      (vok-bench--reset load-path0 eln0 after0 handoffs)
+      (load file nil t t))
     (dotimes (_ runs)
-      (cl-loop for module in modules
+      (cl-loop for file in files
                for i from 0
-               do (let ((start (current-time)))
-                    (load module nil t t)
-                    (push (float-time (time-subtract (current-time) start)) (aref times i)))
-               (setq load-path load-path0
-                     native-comp-eln-load-path eln0
-                     after-load-alist after0))
+               do (vok-bench--reset load-path0 eln0 after0 handoffs)
+               (let ((start (current-time)))
+                 (load file nil t t)
+                 (push (float-time (time-subtract nil start)) (aref times i))))
       (when (zerop (% (cl-incf round) (or rounds-per-gc 100)))
         (garbage-collect)))
+    (vok-bench--reset load-path0 eln0 after0 nil)
+    (dolist (h handoffs) (setenv (substring h 0 (string-search "=" h))))
     (garbage-collect)
     (mapcar #'reverse times)))
 
 (defun vok-bench-stage-times (runs)
-  "Median nanoseconds per stage, over RUNS warm loads of the timed build."
-  (let ((module (vok-bench-timed))
+  "Each stage's median seconds over RUNS warm loads of the timed build.
+Return a list of (NUMBER NAME SECONDS), in the order the stages ran."
+  (let ((module (vok-bench--module "bench/profile-startup-stage-times.so"))
         (load-path0 load-path) (eln0 native-comp-eln-load-path) (after0 after-load-alist)
         (gc-cons-threshold most-positive-fixnum)
         samples)
-    (defvar vok-bench-stage-times)
     (load module nil t t)
     (dotimes (_ runs)
+      (vok-bench--reset load-path0 eln0 after0 nil)
       (load module nil t t)
-      (push vok-bench-stage-times samples)
-      (setq load-path load-path0 native-comp-eln-load-path eln0 after-load-alist after0))
+      (push vok-bench-stage-times samples))
+    (vok-bench--reset load-path0 eln0 after0 nil)
     (garbage-collect)
-    (apply #'cl-mapcar (lambda (&rest xs) (vok-bench-median xs)) samples)))
+    (cl-loop for (number name . _) in (car samples)
+             for i from 0
+             collect (list number name
+                           (/ (vok-bench-median (mapcar (lambda (s) (cddr (nth i s))) samples))
+                              1e9)))))
 
 ;;; Fresh editors
 
-(defun vok-bench-emacs (&rest args)
-  "Run a fresh `emacs -Q --batch' with ARGS; return its output, read."
-  (with-temp-buffer
-    (unless (eq 0 (apply #'call-process (expand-file-name invocation-name invocation-directory)
-                         nil '(t nil) nil "-Q" "--batch" args))
-      (error "A child editor failed: %s" (buffer-string)))
-    (goto-char (point-min))
-    (read (current-buffer))))
+(defun vok-bench-emacs (form &optional environment)
+  "Evaluate FORM in a fresh `emacs -Q --batch' and return its value.
+ENVIRONMENT, NAME=VALUE strings, goes on top of this editor's."
+  (let ((process-environment (append environment process-environment)))
+    (with-temp-buffer
+      (unless (eq 0 (call-process vok-bench-emacs-program nil '(t nil) nil "-Q" "--batch"
+                                  "--eval" (prin1-to-string `(prin1 ,form))))
+        (error "A child editor failed: %s" (buffer-string)))
+      (goto-char (point-min))
+      (read (current-buffer)))))
 
-(defun vok-bench-cold (modules runs)
-  "Median seconds of the first load of each of MODULES in a fresh editor,
-the editors for the modules alternated."
-  (let ((times (make-vector (length modules) nil)))
-    (dotimes (_ runs)
-      (cl-loop for module in modules
-               for i from 0
-               do (push (vok-bench-emacs
-                         "--eval"
-                         (format "(let ((s (current-time))) (load %S nil t t) (prin1 (float-time (time-subtract (current-time) s))))"
-                                 module))
-                        (aref times i))))
+(defun vok-bench-cold (files runs &optional environment)
+  "Seconds of the first load of each of FILES in a fresh editor.
+Return one list of RUNS samples per file, taken in rounds that start an
+editor for each file, each round in the next order of the files, so
+that none always comes first.  ENVIRONMENT is as for `vok-bench-emacs'."
+  (let* ((n (length files))
+         (times (make-vector n nil)))
+    (dotimes (round runs)
+      (dotimes (k n)
+        (let ((i (% (+ round k) n)))
+          (push (vok-bench-emacs `(let ((start (current-time)))
+                                    (load ,(nth i files) nil t t)
+                                    (float-time (time-subtract nil start)))
+                                 environment)
+                (aref times i)))))
     (mapcar #'reverse times)))
 
-(defun vok-bench-process-instructions (module)
-  "Instructions that a whole fresh editor executes, loading MODULE (or nothing)."
-  (let ((out (make-temp-file "vok-callgrind")))
-    (with-temp-buffer
-      (call-process "valgrind" nil t nil "--tool=callgrind" (concat "--callgrind-out-file=" out)
-                    (expand-file-name invocation-name invocation-directory) "-Q" "--batch"
-                    "--eval" (if module (format "(load %S nil t t)" module) "nil"))
-      (delete-file out)
-      (goto-char (point-min))
-      (re-search-forward "Collected : \\([0-9]+\\)")
-      (string-to-number (match-string 1)))))
+(defun vok-bench--callgrind (form args &optional environment)
+  "Instructions that a fresh editor executes for FORM, under callgrind.
+ARGS are more arguments for valgrind; ENVIRONMENT is as for
+`vok-bench-emacs'.  Return the file that callgrind wrote; the caller
+deletes it."
+  (let ((out (make-temp-file "vok-callgrind"))
+        (process-environment (append environment process-environment)))
+    (unless (eq 0 (apply #'call-process "valgrind" nil nil nil "--tool=callgrind"
+                         (concat "--callgrind-out-file=" out)
+                         (append args
+                                 (list vok-bench-emacs-program "-Q" "--batch"
+                                       "--eval" (prin1-to-string form)))))
+      (error "Callgrind failed"))
+    out))
 
-(defun vok-bench-rss (module)
-  "Resident KiB of a fresh editor after loading MODULE (nil: nothing)."
+(defun vok-bench-instructions (file &optional environment)
+  "Instructions of a whole fresh editor that loads FILE (nil: nothing).
+ENVIRONMENT is as for `vok-bench-emacs'."
+  (let ((out (vok-bench--callgrind (and file `(load ,file nil t t)) nil environment)))
+    (unwind-protect
+        (with-temp-buffer
+          (insert-file-contents out)
+          (re-search-forward "^\\(summary\\|totals\\): \\([0-9]+\\)")
+          (string-to-number (match-string 2)))
+      (delete-file out))))
+
+(defun vok-bench-rss (file)
+  "Resident KiB of a fresh editor after loading FILE (nil: nothing)."
   (vok-bench-emacs
-   "--eval"
-   (format "(progn %s (garbage-collect) (with-temp-buffer (insert-file-contents \"/proc/self/status\") (re-search-forward \"^VmRSS:[ \\t]*\\\\([0-9]+\\\\)\") (prin1 (string-to-number (match-string 1)))))"
-           (if module (format "(load %S nil t t)" module) ""))))
+   `(progn
+      ,(and file `(load ,file nil t t))
+      (garbage-collect)
+      (with-temp-buffer
+        (insert-file-contents "/proc/self/status")
+        (re-search-forward "^VmRSS:[ \t]*\\([0-9]+\\)")
+        (string-to-number (match-string 1))))))
 
 (defun vok-bench-start (modules runs)
-  "Median seconds of a whole `emacs -Q --batch' start: bare, then loading
-each of MODULES, the starts alternated."
+  "Seconds of a whole `emacs -Q --batch' start: bare, then loading each
+of MODULES, the starts alternated.  Return one list of RUNS samples each."
   (let ((times (make-vector (1+ (length modules)) nil)))
     (dotimes (_ runs)
       (cl-loop for module in (cons nil modules)
                for i from 0
                do (let ((start (current-time)))
-                    (apply #'call-process (expand-file-name invocation-name invocation-directory)
-                           nil nil nil "-Q" "--batch" (and module (list "-l" module)))
-                    (push (float-time (time-subtract (current-time) start)) (aref times i)))))
+                    (apply #'call-process vok-bench-emacs-program nil nil nil "-Q" "--batch"
+                           (and module (list "-l" module)))
+                    (push (float-time (time-subtract nil start)) (aref times i)))))
     (mapcar #'reverse times)))
 
 ;;; Instructions, by object file
 
 (defun vok-bench-callgrind (module loads)
-  "Instructions executed inside the module's init over LOADS loads,
-attributed to the object file that executed them: (TOTAL . MODULE-SHARE)."
-  (let* ((out (make-temp-file "vok-callgrind"))
-         (status (call-process "valgrind" nil nil nil "--tool=callgrind"
-                               (concat "--callgrind-out-file=" out)
-                               "--toggle-collect=emacs_module_init"
-                               (expand-file-name invocation-name invocation-directory)
-                               "-Q" "--batch" "--eval"
-                               (format "(let ((lp load-path) (eln native-comp-eln-load-path) (al after-load-alist)) (dotimes (_ %d) (load %S nil t t) (setq load-path lp native-comp-eln-load-path eln after-load-alist al)))"
-                                       loads module))))
-    (unless (eq status 0) (error "callgrind failed"))
-    (prog1 (vok-bench--callgrind-by-object out (file-name-nondirectory module))
+  "Instructions executed inside MODULE's init over LOADS loads, by the
+object file that executed them: (TOTAL . IN-MODULE)."
+  (let ((out (vok-bench--callgrind
+              `(let ((lp load-path) (eln native-comp-eln-load-path) (al after-load-alist))
+                 (dotimes (_ ,loads)
+                   (load ,module nil t t)
+                   (setq load-path lp native-comp-eln-load-path eln after-load-alist al)))
+              '("--toggle-collect=emacs_module_init"))))
+    (unwind-protect (vok-bench--callgrind-by-object out (file-name-nondirectory module))
       (delete-file out))))
 
 (defun vok-bench--callgrind-by-object (file object)
@@ -194,27 +277,83 @@ attributed to the object file that executed them: (TOTAL . MODULE-SHARE)."
 
 ;;; The table
 
-(defun vok-bench--row (what value floor &optional unit)
-  "A row of the table.  VALUE and FLOOR are numbers, or lists of samples
-taken in rounds; for lists the figures are medians and the ratio is the
-median of the rounds' ratios, which the machine's drift cancels out of."
-  (let ((ratio (cond ((null floor) nil)
-                     ((consp value) (vok-bench-median (cl-mapcar #'/ value floor)))
-                     (t (/ (float value) floor))))
-        (value (if (consp value) (vok-bench-median value) value))
-        (floor (if (consp floor) (vok-bench-median floor) floor)))
-    (princ (format "  %-52s %12s %12s %8s\n" what
-                   (vok-bench--fmt value unit) (if floor (vok-bench--fmt floor unit) "")
-                   (if ratio (format "%.2fx" ratio) "")))
-    value))
-
 (defun vok-bench--fmt (v unit)
+  "V in UNIT: seconds (nil), KiB (`kib') or a count (`count')."
   (pcase unit
     ('kib (format "%d KiB" v))
     ('count (format "%d" v))
     (_ (format "%.1f us" (* 1e6 v)))))
 
+(defun vok-bench--row (what value floor &optional unit)
+  "Print a row of the table: WHAT, VALUE, FLOOR and their ratio.
+VALUE and FLOOR are numbers, or lists of samples taken in rounds; for
+lists the figures are medians and the ratio is the median of the rounds'
+ratios, which the machine's drift cancels out of.  UNIT is as for
+`vok-bench--fmt'.  Return the value's figure."
+  (let ((ratio (cond ((null floor) nil)
+                     ((consp value) (vok-bench-median (cl-mapcar #'/ value floor)))
+                     (t (/ (float value) floor))))
+        (value (if (consp value) (vok-bench-median value) value))
+        (floor (if (consp floor) (vok-bench-median floor) floor)))
+    (princ (format "  %-56s %12s %12s %8s\n" what
+                   (vok-bench--fmt value unit) (if floor (vok-bench--fmt floor unit) "")
+                   (if ratio (format "%.2fx" ratio) "")))
+    value))
+
+(defun vok-bench--heading (text)
+  "Print TEXT as the heading of a part of the table."
+  (princ (format "\n%s\n" text)))
+
+(defun vok-bench--warm-rows (unit empty three)
+  "The warm-load rows of UNIT against EMPTY; THREE is VOK_PROFILES for 3
+roots."
+  (vok-bench--heading "Warm load (the module already opened), median of many loads")
+  (let (results)
+    (dolist (libraries '(nil t))
+      (dolist (roots '(0 3 30 300 3000))
+        (unless (and libraries (= roots 0))
+          (setenv "VOK_PROFILES" (if (and (not libraries) (= roots 3)) three
+                                   (vok-bench-tree roots libraries)))
+          (pcase-let* ((runs (vok-bench-runs (max 20 (/ 6000 (max roots 3)))))
+                       (`(,time ,floor) (vok-bench-warm (list unit empty) runs
+                                                        (max 1 (/ 300 (max roots 1))))))
+            (push (list roots libraries
+                        (vok-bench--row (format "%d roots%s" roots
+                                                (if libraries ", each with 3 library dirs" ""))
+                                        time floor))
+                  results)))))
+    (dolist (libraries '(nil t))
+      (cl-flet ((at (roots) (nth 2 (cl-find-if (lambda (r) (and (= (car r) roots)
+                                                                (eq (nth 1 r) libraries)))
+                                               results))))
+        (princ (format "  %-56s %12s %12s %8s\n"
+                       (format "growth, 3,000 roots against 300%s"
+                               (if libraries ", with libraries" ""))
+                       "" "" (format "%.1fx" (/ (at 3000) (at 300)))))))))
+
+(defun vok-bench--lisp-rows (unit)
+  "UNIT against the same stages in Lisp, first and warm loads, 3 roots
+and a launcher's hand-offs."
+  (pcase-let ((`(,elc ,eln) (vok-bench-lisp-forms))
+              (handoffs (vok-bench-handoffs)))
+    (vok-bench--heading
+     "Against the same stages in Lisp (3 roots, hand-offs set): the Lisp form in the floor column")
+    (pcase-let ((`(,u ,b ,n) (vok-bench-cold (delq nil (list unit elc eln)) (vok-bench-runs 200)
+                                             handoffs)))
+      (vok-bench--row "first load in a fresh editor, byte-compiled" u b)
+      (when n (vok-bench--row "first load in a fresh editor, native-compiled" u n)))
+    (when (executable-find "valgrind")
+      (let ((bare (vok-bench-instructions nil handoffs)))
+        (vok-bench--row "first load, instructions beyond the bare start, byte-compiled"
+                        (- (vok-bench-instructions unit handoffs) bare)
+                        (- (vok-bench-instructions elc handoffs) bare) 'count)))
+    (pcase-let ((`(,u ,b ,n) (vok-bench-warm (delq nil (list unit elc eln)) (vok-bench-runs 2000)
+                                             100 handoffs)))
+      (vok-bench--row "warm load, byte-compiled" u b)
+      (when n (vok-bench--row "warm load, native-compiled" u n)))))
+
 (defun vok-bench-main ()
+  "Command-line entry: print the table for the build named on the command line."
   (when (equal (car command-line-args-left) "--") (pop command-line-args-left))
   (setq vok-bench-build (expand-file-name (or (pop command-line-args-left) "build")))
   (setq vok-bench-quick (member "--quick" command-line-args-left))
@@ -222,65 +361,46 @@ median of the rounds' ratios, which the machine's drift cancels out of."
   (when (boundp 'native-comp-deferred-compilation)
     (setq native-comp-deferred-compilation nil))
   (unwind-protect
-      (let* ((unit (vok-bench-unit)) (empty (vok-bench-empty))
-             (three (vok-bench-tree 3 nil))
-             (results nil))
+      (let ((unit (vok-bench--module "profile-startup.so"))
+            (empty (vok-bench--module "bench/profile-startup-empty.so"))
+            (three (vok-bench-tree 3 nil)))
         (princ (format "profile-startup benchmarks (%s, %s)\n\n" emacs-version
                        (if vok-bench-quick "quick" "full")))
-        (princ (format "  %-52s %12s %12s %8s\n" "" "unit" "floor" "ratio"))
-        (princ "Warm load (the module already opened), median of many loads\n")
-        (progn
-          (dolist (libraries '(nil t))
-            (dolist (roots '(0 3 30 300 3000))
-              (unless (and libraries (= roots 0))
-                (setenv "VOK_PROFILES" (if (and (not libraries) (= roots 3)) three
-                                         (vok-bench-tree roots libraries)))
-                (pcase-let* ((runs (vok-bench-runs (max 20 (/ 6000 (max roots 3)))))
-                             (`(,time ,floor) (vok-bench-warm (list unit empty) runs
-                                                              (max 1 (/ 300 (max roots 1))))))
-                  (push (list roots libraries
-                              (vok-bench--row (format "%d roots%s" roots
-                                                      (if libraries ", each with 3 library dirs" ""))
-                                              time floor))
-                        results)))))
-          (dolist (libraries '(nil t))
-            (cl-flet ((at (roots) (nth 2 (cl-find-if (lambda (r) (and (= (car r) roots)
-                                                                      (eq (nth 1 r) libraries)))
-                                                     results))))
-              (princ (format "  %-52s %12s %12s %8s\n"
-                             (format "growth, 3,000 roots against 300%s"
-                                     (if libraries ", with libraries" ""))
-                             "" "" (format "%.1fx" (/ (at 3000) (at 300))))))))
+        (princ (format "  %-56s %12s %12s %8s\n" "" "unit" "floor" "ratio"))
+        (vok-bench--warm-rows unit empty three)
         (setenv "VOK_PROFILES" three)
-        (princ "\nFirst load in a fresh editor (3 roots), median of fresh editors\n")
+        (vok-bench--heading "First load in a fresh editor (3 roots), median of fresh editors")
         (pcase-let ((`(,u ,e) (vok-bench-cold (list unit empty) (vok-bench-runs 60))))
           (vok-bench--row "first load" u e))
         (when (executable-find "valgrind")
-          (let ((bare (vok-bench-process-instructions nil)))
+          (let ((bare (vok-bench-instructions nil)))
             (vok-bench--row "first load, instructions beyond the bare start"
-                            (- (vok-bench-process-instructions unit) bare)
-                            (- (vok-bench-process-instructions empty) bare) 'count)))
-        (princ "\nWhole start, emacs -Q --batch (3 roots), median of alternated runs\n")
-        (pcase-let ((`(,bare ,floor ,with) (vok-bench-start (list empty unit) (vok-bench-runs 100))))
+                            (- (vok-bench-instructions unit) bare)
+                            (- (vok-bench-instructions empty) bare) 'count)))
+        (vok-bench--lisp-rows unit)
+        (vok-bench--heading "Whole start, emacs -Q --batch (3 roots), median of alternated runs")
+        (pcase-let ((`(,bare ,floor ,with) (vok-bench-start (list empty unit)
+                                                            (vok-bench-runs 100))))
           (vok-bench--row "start loading the empty module, against the bare start" floor bare)
           (vok-bench--row "start loading the unit, against the bare start" with bare))
-        (princ "\nMemory after the start, resident (3 roots)\n")
+        (vok-bench--heading "Memory after the start, resident (3 roots)")
         (vok-bench--row "start loading the unit, against the bare start"
-                        (vok-bench-median (cl-loop repeat (vok-bench-runs 10) collect (vok-bench-rss unit)))
-                        (vok-bench-median (cl-loop repeat (vok-bench-runs 10) collect (vok-bench-rss nil)))
+                        (vok-bench-median (cl-loop repeat (vok-bench-runs 10)
+                                                   collect (vok-bench-rss unit)))
+                        (vok-bench-median (cl-loop repeat (vok-bench-runs 10)
+                                                   collect (vok-bench-rss nil)))
                         'kib)
-        (princ "\nWhere a warm load's time goes (3 roots), median per stage\n")
-        (cl-loop for ns in (vok-bench-stage-times (vok-bench-runs 2000))
-                 for name in '("1 profile library paths" "2 library path hand-off"
-                               "3 native path hand-off" "4 invocation directory"
-                               "5 invocation name" "6 profile native-code paths"
-                               "7 deferred package settings" "8 host source directory")
-                 do (vok-bench--row name (/ ns 1e9) nil))
+        (vok-bench--heading "Where a warm load's time goes (3 roots), median per stage")
+        (pcase-dolist (`(,number ,name ,seconds) (vok-bench-stage-times (vok-bench-runs 2000)))
+          (vok-bench--row (format "%d %s" number name) seconds nil))
         (when (executable-find "valgrind")
-          (princ "\nInstructions inside the module's init (3 roots, 100 loads), by object file\n")
+          (vok-bench--heading
+           "Instructions inside the module's init (3 roots, 100 loads), by object file")
           (pcase-let ((`(,total . ,mine) (vok-bench-callgrind unit 100)))
             (vok-bench--row "in the module's own code, against all" mine total 'count)
-            (princ (format "  %-52s %12s\n" "module's share" (format "%.1f%%" (/ (* 100.0 mine) total)))))))
+            (princ (format "  %-56s %12s\n" "module's share"
+                           (format "%.1f%%" (/ (* 100.0 mine) total)))))))
     (dolist (tree vok-bench--trees) (delete-directory tree t))))
 
+(provide 'bench)
 ;;; bench.el ends here
