@@ -33,13 +33,15 @@ test-all: test
 	  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null && cmake --build $(BUILD)/emacs-30 -j $(JOBS)'
 	$(ON_EMACS30) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The demo loads the unit from an installed tree, as a profile holds it.
+# The demo starts an editor that finds the unit installed in a prefix, as
+# a profile holds it, with the sample's profiles and launcher.
 demo: build
 	@cmake --install $(BUILD) --prefix $(BUILD)/demo-prefix >/dev/null
-	@tools/demo --module $(BUILD)/demo-prefix/share/emacs/site-lisp/profile-startup.so $(REPORT_ARGS)
+	@tools/demo --prefix $(BUILD)/demo-prefix $(REPORT_ARGS)
 
-report: build
-	@tools/profile-startup-report --module $(BUILD)/profile-startup.so $(REPORT_ARGS)
+# The report on the start that your own `emacs' makes.
+report:
+	@tools/profile-startup-report $(REPORT_ARGS)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

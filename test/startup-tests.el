@@ -24,7 +24,8 @@ build path inside."
   (vok-startup-with-install prefix
     (let ((site (concat prefix "share/emacs/site-lisp/")))
       (should (equal (sort (directory-files site nil "\\`[^.]") #'string<)
-                     '("profile-startup-earlier.so" "profile-startup.so" "site-start.el")))
+                     '("profile-startup-earlier.so" "profile-startup-report.el" "profile-startup.so"
+                       "site-start.el" "site-start.elc")))
       (dolist (file (directory-files site t "\\`[^.]"))
         (with-temp-buffer
           (set-buffer-multibyte nil)
