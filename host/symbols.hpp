@@ -1,11 +1,13 @@
 // The symbols that the unit names: the host's functions it calls, the
-// variables it reads and assigns, the features it asks for, and its own
-// names.  Functions are always called through their symbol, never through
-// a cached function object, so that advice and redefinition apply as in
-// Lisp.  A symbol is interned when a call from the host first uses it and
-// is kept for the rest of that call (see Env): the unit loads once per
-// process, and a global reference per symbol would cost that one load
-// more than interning the few it uses.
+// variables it reads and assigns, the features it asks for, and the
+// unit's own names (its function, the variable that asks for the late
+// load, the packages and their variables).  Those are here too, in one
+// table, because the host layer finds and keeps every symbol the same way,
+// whichever side names it: a symbol is interned when a call from the host
+// first uses it and kept for the rest of that call, and a process that
+// loads the unit again keeps them all (see Env::symbol).  Functions are
+// always called through their symbol, never through a cached function
+// object, so that advice and redefinition apply as in Lisp.
 #pragma once
 
 // X(member, "lisp-name")

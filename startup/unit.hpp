@@ -1,6 +1,7 @@
 // The unit: its load entries, the functions it makes known, the stages of
-// the start-up sequence.  Each stage lives in the file named after it and
-// touches only the host variables and environment variables named there.
+// the start-up sequence.  Each group of stages lives in a file of its own,
+// named after what it does, and touches only the host variables and
+// environment variables named there.
 #pragma once
 
 #include "host/host.hpp"
@@ -30,35 +31,36 @@ struct Functions {
 // The unit's function objects, made on the first call in this process.
 const Functions& functions(const Env& env);
 
-// profile_list.cpp
+// The profile list: `vok--profile-paths' and its documentation.
 emacs_value profile_paths(const Env& env, Args args);
 extern const char profile_paths_doc[];
 
-// search_paths.cpp
+// Search paths from the profiles: stages 1 and 6, and the functions that
+// they hand to the host.
 emacs_value native_code_directory(const Env& env, Args args);
 emacs_value library_directory_turn(const Env& env, Args args);
 void profile_library_paths(const Env& env, const Functions& fns);      // stage 1
 void profile_native_code_paths(const Env& env, const Functions& fns);  // stage 6
 
-// launcher_handoff.cpp
+// The launcher's hand-off: stages 2 to 5.
 void library_path_handoff(const Env& env, const Functions& fns);          // stage 2
 void native_path_handoff(const Env& env, const Functions& fns);           // stage 3
 void invocation_directory_restore(const Env& env, const Functions& fns);  // stage 4
 void invocation_name_restore(const Env& env, const Functions& fns);       // stage 5
 
-// deferred_settings.cpp
+// Deferred package settings: stage 7 and the two bodies it hands over.
 emacs_value manual_page_directory(const Env& env, Args args);
 emacs_value manual_page_body(const Env& env, Args args);
 emacs_value remote_path_body(const Env& env, Args args);
 void deferred_package_settings(const Env& env, const Functions& fns);  // stage 7
 
-// source_directory.cpp
+// The host's source directory: stage 8.
 void host_source_directory(const Env& env, const Functions& fns);  // stage 8
 
-// sequence.cpp: the start-up sequence of this build's revision.
+// The start-up sequence of this build's revision.
 void run_startup_sequence(const Env& env, const Functions& fns);
 
-// entries.cpp
+// The load entries.
 void top_level_run(const Env& env);
 void late_top_level_run(const Env& env);
 
