@@ -3,7 +3,7 @@
 ;;; Commentary:
 
 ;; Usage:
-;;   emacs -Q --batch -l bench/bench.el -f vok-bench-main -- BUILD-DIR [--quick]
+;;   Emacs -Q --batch -l bench/bench.el -f vok-bench-main -- BUILD-DIR [--quick]
 ;;
 ;; Prints a table: each figure a median over many runs, each with a ratio
 ;; against a floor measured in the same run, in alternation with the unit.
@@ -28,8 +28,9 @@
   "Where this file and the Lisp form lie.")
 
 (defconst vok-bench-emacs-program (expand-file-name invocation-name invocation-directory)
-  "This editor's program, for the fresh editors (the unit changes the
-invocation name and directory, with a launcher's hand-off set).")
+  "This editor's program, for the fresh editors.
+Kept here, since the unit changes the invocation name and directory when
+a launcher's hand-off is set.")
 
 (defun vok-bench--module (name)
   "The module NAME in the build directory."
@@ -43,7 +44,7 @@ invocation name and directory, with a launcher's hand-off set).")
     (if (cl-oddp n) (nth (/ n 2) s) (/ (+ (nth (1- (/ n 2)) s) (nth (/ n 2) s)) 2.0))))
 
 (defun vok-bench-runs (n)
-  "N runs, or a tenth of them (at least 5) for a quick look."
+  "Return N, or a tenth of it (at least 5) for a quick look."
   (if vok-bench-quick (max 5 (/ n 10)) n))
 
 (defun vok-bench-tree (roots with-libraries)
@@ -134,7 +135,8 @@ never inside a timed load."
     (mapcar #'reverse times)))
 
 (defun vok-bench-stage-times (runs)
-  "Each stage's median seconds over RUNS warm loads of the timed build.
+  "Return each stage's median seconds, the timed build loaded again and again.
+RUNS is the number of loads.
 Return a list of (NUMBER NAME SECONDS), in the order the stages ran."
   (let ((module (vok-bench--module "bench/profile-startup-stage-times.so"))
         (load-path0 load-path) (eln0 native-comp-eln-load-path) (after0 after-load-alist)
@@ -184,7 +186,7 @@ that none always comes first.  ENVIRONMENT is as for `vok-bench-emacs'."
     (mapcar #'reverse times)))
 
 (defun vok-bench--callgrind (form args &optional environment)
-  "Instructions that a fresh editor executes for FORM, under callgrind.
+  "Count the instructions of a fresh editor evaluating FORM.
 ARGS are more arguments for valgrind; ENVIRONMENT is as for
 `vok-bench-emacs'.  Return the file that callgrind wrote; the caller
 deletes it."
@@ -199,7 +201,7 @@ deletes it."
     out))
 
 (defun vok-bench-instructions (file &optional environment)
-  "Instructions of a whole fresh editor that loads FILE (nil: nothing).
+  "Return the instructions of a whole fresh editor loading FILE (nil: nothing).
 ENVIRONMENT is as for `vok-bench-emacs'."
   (let ((out (vok-bench--callgrind (and file `(load ,file nil t t)) nil environment)))
     (unwind-protect
@@ -221,8 +223,8 @@ ENVIRONMENT is as for `vok-bench-emacs'."
         (string-to-number (match-string 1))))))
 
 (defun vok-bench-start (modules runs)
-  "Seconds of a whole `emacs -Q --batch' start: bare, then loading each
-of MODULES, the starts alternated.  Return one list of RUNS samples each."
+  "Return the seconds of each whole `emacs -Q --batch', bare and with MODULES.
+The starts alternate; return one list of RUNS samples each."
   (let ((times (make-vector (1+ (length modules)) nil)))
     (dotimes (_ runs)
       (cl-loop for module in (cons nil modules)
@@ -236,8 +238,9 @@ of MODULES, the starts alternated.  Return one list of RUNS samples each."
 ;;; Instructions, by object file
 
 (defun vok-bench-callgrind (module loads)
-  "Instructions executed inside MODULE's init over LOADS loads, by the
-object file that executed them: (TOTAL . IN-MODULE)."
+  "Return the instructions inside MODULE's init, in one editor.
+LOADS is the number of loads.
+Return (TOTAL . IN-MODULE), counted by the object file that ran them."
   (let ((out (vok-bench--callgrind
               `(let ((lp load-path) (eln native-comp-eln-load-path) (al after-load-alist))
                  (dotimes (_ ,loads)
@@ -305,8 +308,8 @@ ratios, which the machine's drift cancels out of.  UNIT is as for
   (princ (format "\n%s\n" text)))
 
 (defun vok-bench--warm-rows (unit empty three)
-  "The warm-load rows of UNIT against EMPTY; THREE is VOK_PROFILES for 3
-roots."
+  "Print the warm-load rows of UNIT against EMPTY.
+THREE is VOK_PROFILES for 3 roots."
   (vok-bench--heading "Warm load (the module already opened), median of many loads")
   (let (results)
     (dolist (libraries '(nil t))
@@ -332,8 +335,8 @@ roots."
                        "" "" (format "%.1fx" (/ (at 3000) (at 300)))))))))
 
 (defun vok-bench--lisp-rows (unit)
-  "UNIT against the same stages in Lisp, first and warm loads, 3 roots
-and a launcher's hand-offs."
+  "Print the rows of UNIT against the same stages in Lisp.
+First and warm loads, with 3 roots and a launcher's hand-offs."
   (pcase-let ((`(,elc ,eln) (vok-bench-lisp-forms))
               (handoffs (vok-bench-handoffs)))
     (vok-bench--heading

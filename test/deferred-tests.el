@@ -1,5 +1,12 @@
 ;;; deferred-tests.el --- The bodies left for woman and tramp  -*- lexical-binding: t -*-
 
+;;; Commentary:
+
+;; Stage 7 and the two bodies it hands to the host, and loads of the unit
+;; that happen while a body or a stage runs.
+
+;;; Code:
+
 (require 'vok-test)
 
 (ert-deftest vok-deferred/woman-loaded-after-the-unit ()
@@ -26,25 +33,23 @@ the name `vok--profile-paths' is called as it stands when the body runs."
                  (vok-test-load)
                  (let ((first woman-manpath)
                        (body (car (vok-test-after-load-bodies 'woman))))
-                   (list first
-                         (eq (nthcdr 2 first) old)
-                         (equal old '("m1" "/B/share/man/"))
-                         (eq (funcall body) woman-manpath)
-                         woman-manpath
-                         (progn (setenv "VOK_PROFILES")
-                                (let ((before woman-manpath))
-                                  (eq (funcall body) before)))
-                         (progn (fset 'vok--profile-paths (lambda () '("/redefined")))
-                                (car (funcall body)))))))
+                   (list :first first
+                         :old-is-the-tail (eq (nthcdr 2 first) old)
+                         :old-unchanged (equal old '("m1" "/B/share/man/"))
+                         :returns-the-value (eq (funcall body) woman-manpath)
+                         :second woman-manpath
+                         :no-profiles-same-list (progn (setenv "VOK_PROFILES")
+                                                       (let ((before woman-manpath))
+                                                         (eq (funcall body) before)))
+                         :redefined (progn (fset 'vok--profile-paths (lambda () '("/redefined")))
+                                           (car (funcall body)))))))
             :env '(("VOK_PROFILES" . "/A /B")))))
-    (should (equal (nth 0 r) '("/B/share/man/" "/A/share/man/" "m1" "/B/share/man/")))
-    (should (nth 1 r))
-    (should (nth 2 r))
-    (should (nth 3 r))
-    (should (equal (nth 4 r) '("/B/share/man/" "/A/share/man/" "/B/share/man/" "/A/share/man/"
-                               "m1" "/B/share/man/")))
-    (should (nth 5 r))
-    (should (equal (nth 6 r) "/redefined/share/man/"))))
+    (should (equal r '(:first ("/B/share/man/" "/A/share/man/" "m1" "/B/share/man/")
+                       :old-is-the-tail t :old-unchanged t :returns-the-value t
+                       :second ("/B/share/man/" "/A/share/man/" "/B/share/man/" "/A/share/man/"
+                                "m1" "/B/share/man/")
+                       :no-profiles-same-list t
+                       :redefined "/redefined/share/man/")))))
 
 (ert-deftest vok-deferred/manual-page-body-fails-before-assigning ()
   "An unbound `woman-manpath' when the body runs: the host's error, nothing assigned."
@@ -73,8 +78,8 @@ the name `vok--profile-paths' is called as it stands when the body runs."
      ("/run/wrappers/bin" "/run/current-system/sw/bin" "/run/wrappers/bin/" run-wrappers-bin) 2)))
 
 (ert-deftest vok-deferred/remote-path-body ()
-  "Each missing directory in front, present ones left; the old list is the
-tail, unchanged; a second run assigns nothing."
+  "Each missing directory goes in front, present ones stay.
+The old list is the tail, unchanged; a second run assigns nothing."
   (dolist (case vok-deferred-tramp-cases)
     (let ((r (vok-test-child
               `(progn
@@ -179,8 +184,9 @@ tail, unchanged; a second run assigns nothing."
               (thread-last-error t))))))
 
 (ert-deftest vok-deferred/loads-in-between-free-nothing-in-use ()
-  "The unit loaded again while its manual-page body or a stage runs: every
-function object it uses stays alive, and one body per package waits."
+  "Loads of the unit while its manual-page body or a stage runs.
+Every function object that the body or stage uses stays alive, and one
+body per package waits."
   (dolist (row vok-deferred-loads-in-between)
     (let ((r (vok-test-child
               `(progn

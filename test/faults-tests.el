@@ -1,6 +1,100 @@
 ;;; faults-tests.el --- Every host call of a load, made to fail  -*- lexical-binding: t -*-
 
+;;; Commentary:
+
+;; The fault sweep: it finds every host function that the unit names,
+;; counts the calls that the unit makes during a load, and makes each call
+;; fail in turn, once with a signal and once with a throw, each in a fresh
+;; child.  The helpers below run in the children, which load this file.
+
+;;; Code:
+
 (require 'vok-test)
+
+(defconst vok-faults-file (or load-file-name buffer-file-name)
+  "This file, which the children load for the sweep's helpers.")
+
+(defvar vok-sweep--inside nil "Non-nil inside the sweep's own advice.")
+(defvar vok-sweep--active nil "Non-nil while the calls of a load are counted.")
+(defvar vok-sweep-count 0 "Direct calls from the unit counted so far.")
+(defvar vok-sweep-trace nil "In a tracing run: (FUNCTION SNAPSHOT) per call, newest first.")
+(defvar vok-sweep-fail-at nil "In a failing run: the number of the call that fails.")
+(defvar vok-sweep-exit nil "In a failing run: (signal SYMBOL DATA) or (throw TAG VALUE).")
+
+(defun vok-sweep-candidates (module)
+  "Return every function that MODULE names.
+The names in its binary that are functions of this host (special forms
+and macros excluded), and the unit's own.  A name may lie at the end of
+a longer string (the linker keeps \"car\" as the tail of \"mapcar\"),
+so every tail is a name too."
+  (with-temp-buffer
+    (set-buffer-multibyte nil)
+    (insert-file-contents-literally module)
+    (let (names)
+      (while (re-search-forward "[a-z][-a-z0-9]+" nil t)
+        (let ((string (match-string 0)))
+          (dotimes (i (1- (length string)))
+            (let ((sym (intern-soft (substring string i))))
+              (when (and sym (not (memq sym names))
+                         (or (string-prefix-p "vok-" (symbol-name sym))
+                             (and (fboundp sym) (not (special-form-p sym))
+                                  (not (macrop sym)))))
+                (push sym names))))))
+      (nreverse names))))
+
+(defun vok-sweep--called-by-unit-p (fn)
+  "Whether the innermost active call of FN was made by the unit itself:
+from its init function (the frame of `load') or from one of its functions."
+  (let (found caller done)
+    (mapbacktrace (lambda (_evald func _args _flags)
+                    (cond (done)
+                          (found (setq caller func done t))
+                          ((eq func fn) (setq found t)))))
+    (or (eq caller 'load)
+        ;; `load' itself, called by its advice (when it is advised too).
+        (and (subrp caller) (equal (subr-name caller) "load"))
+        (and caller (module-function-p (indirect-function caller))))))
+
+(defun vok-sweep-snapshot ()
+  "The state that a load may change, `default-directory' left out."
+  (list (plist-put (vok-test-state) :default-directory nil)
+        (and (boundp 'woman-manpath) (copy-sequence woman-manpath))
+        (and (boundp 'tramp-remote-path) (copy-sequence tramp-remote-path))
+        (fboundp 'vok--profile-paths)))
+
+(defun vok-sweep--advice (fn)
+  "The sweep's advice on FN: count each call by the unit, or fail one."
+  (lambda (orig &rest args)
+    (when (and vok-sweep--active (not vok-sweep--inside)
+               (let ((vok-sweep--inside t)) (vok-sweep--called-by-unit-p fn)))
+      (let ((vok-sweep--inside t))
+        (setq vok-sweep-count (1+ vok-sweep-count))
+        (if (not vok-sweep-fail-at)
+            (push (list fn (vok-sweep-snapshot)) vok-sweep-trace)
+          (when (= vok-sweep-count vok-sweep-fail-at)
+            (setq vok-sweep--active nil)
+            (apply (car vok-sweep-exit) (cdr vok-sweep-exit))))))
+    (apply orig args)))
+
+(defun vok-sweep-install (module)
+  "Advise every function that MODULE names; return them."
+  (dolist (f '(vok-sweep--advice vok-sweep--called-by-unit-p vok-sweep-snapshot
+               vok-test-state vok-test-after-load-bodies))
+    (byte-compile f))
+  (let ((fns (vok-sweep-candidates module)))
+    (dolist (fn fns)
+      (advice-add fn :around (vok-sweep--advice fn) '((name . vok-sweep))))
+    fns))
+
+(defun vok-sweep-uninstall (fns)
+  "Take the sweep's advice off FNS."
+  (dolist (fn fns) (advice-remove fn 'vok-sweep)))
+
+(defun vok-sweep-load (&optional module)
+  "Load MODULE, counting each call by the unit (and failing one, if so set)."
+  (setq vok-sweep-count 0 vok-sweep--active t)
+  (unwind-protect (vok-test--catch-throws (lambda () (vok-test-load module)))
+    (setq vok-sweep--active nil)))
 
 (defconst vok-faults-scenarios
   ;; name, forms run before the load
@@ -8,19 +102,15 @@
     (packages-loaded . ((require 'woman) (require 'tramp)))))
 
 (defun vok-faults--env (tree)
-  `(("VOK_PROFILES" . ,(concat tree "sys " tree "missing " tree "user"))
-    ("quillBundle_siteLisp" . "/w")
-    ("EMACSLOADPATH" . "/w:")
-    ("quillBundle_siteLispNative" . "/n")
-    ("EMACSNATIVELOADPATH" . "/n:/m")
-    ("quillBundle_invocationDirectory" . "/opt/bin")
-    ("quillBundle_invocationName" . "ed")))
+  "The launcher's environment, with profiles in TREE, one of them missing."
+  (vok-test-launcher-env `("VOK_PROFILES" . ,(concat tree "sys " tree "missing " tree "user"))))
 
 (defconst vok-faults-tree
   '("sys/share/emacs/site-lisp/pkg/" "user/share/emacs/site-lisp/"))
 
 (defun vok-faults--trace (scenario env)
-  "The unit's calls in a load under SCENARIO: ((FUNCTION SNAPSHOT) ...), in order."
+  "Trace a load under SCENARIO in the environment ENV.
+Return ((FUNCTION SNAPSHOT) ...), a pair for each call by the unit, in order."
   (vok-test-child
    `(progn
       ,@(cdr scenario)
@@ -28,10 +118,11 @@
         (vok-sweep-load)
         (vok-sweep-uninstall fns)
         (reverse vok-sweep-trace)))
-   :env env))
+   :env env :files (list vok-faults-file)))
 
 (defun vok-faults--fail (scenario env n exit)
-  "Load with call N failing with EXIT; return what the checks need."
+  "Load under SCENARIO and ENV, call N failing with EXIT.
+Return the exit, the state after it, and what follows."
   (vok-test-child
    `(progn
       ,@(cdr scenario)
@@ -40,18 +131,18 @@
         (setq vok-sweep-fail-at ,n vok-sweep-exit ',exit)
         (let ((result (condition-case err (vok-sweep-load) (t err))))
           (vok-sweep-uninstall fns)
-          (list result
-                (vok-sweep-snapshot)
-                (equal dir default-directory)
-                ;; Alive, and the unit loads again cleanly.
-                (condition-case err (vok-test-load) (t err))
-                (+ 1 2)))))
-   :env env))
+          (list :exit result
+                :state (vok-sweep-snapshot)
+                :after (list :default-directory-back (equal dir default-directory)
+                             ;; Alive, and the unit loads again cleanly.
+                             :loads-again (condition-case err (vok-test-load) (t err))
+                             :alive (+ 1 2))))))
+   :env env :files (list vok-faults-file)))
 
 (ert-deftest vok-faults/every-call-fails-once ()
-  "Each host call of a load, made to signal and then to throw: the load
-leaves with exactly that, every effect before the call is there and none
-after it, `default-directory' is back, and the unit loads again."
+  "Each host call of a load, made to signal and then to throw.
+The load leaves with exactly that, every effect before the call is there
+and none after it, `default-directory' is back, and the unit loads again."
   (vok-test-with-tree tree vok-faults-tree
     (let ((env (vok-faults--env tree))
           (points 0))
@@ -63,16 +154,13 @@ after it, `default-directory' is back, and the unit loads again."
            for n from 1
            do (dolist (exit `((signal vok-test-failure (,n ,(symbol-name fn)))
                               (throw vok-test-tag (,n ,fn))))
-                (let ((r (vok-faults--fail scenario env n exit)))
-                  (should (equal (list (car scenario) n fn (nth 0 r))
-                                 (list (car scenario) n fn
-                                       (if (eq (car exit) 'throw)
-                                           (list 'vok-test-throw (nth 1 exit) (nth 2 exit))
-                                         (cons (nth 1 exit) (nth 2 exit))))))
-                  (should (equal (list (car scenario) n fn (nth 1 r))
-                                 (list (car scenario) n fn snapshot)))
-                  (should (equal (nthcdr 2 r) '(t t 3)))
-                  (cl-incf points))))
+                (ert-info ((format "%s, call %d (%s), failing with %S" (car scenario) n fn exit))
+                  (let ((r (vok-faults--fail scenario env n exit)))
+                    (should (equal (plist-get r :exit) (vok-test-exit-result exit)))
+                    (should (equal (plist-get r :state) snapshot))
+                    (should (equal (plist-get r :after)
+                                   '(:default-directory-back t :loads-again t :alive 3)))
+                    (cl-incf points)))))
           (message "fault sweep, %s: %d host calls in the load: %s"
                    (car scenario) (length trace)
                    (mapconcat (lambda (c) (symbol-name (car c))) trace " "))))
@@ -87,9 +175,9 @@ after it, `default-directory' is back, and the unit loads again."
                              (lambda () (setq quit-flag t)))
                  (list (condition-case err (progn (vok-test-load) 'no-quit) (quit (car err)))
                        (equal dir default-directory)
-                       (seq-take load-path (- (length load-path) (length old)))
+                       (vok-test-new-front old)
                        (getenv "quillBundle_siteLisp")))
               :env (vok-faults--env tree))))
-      (should (equal r (list 'quit t (list (concat tree "sys/share/emacs/site-lisp")) "/w"))))))
+      (should (equal r (list 'quit t (list (concat tree "sys/share/emacs/site-lisp")) "/w/lib"))))))
 
 ;;; faults-tests.el ends here

@@ -1,5 +1,11 @@
 ;;; handoff-tests.el --- The launcher's hand-off variables  -*- lexical-binding: t -*-
 
+;;; Commentary:
+
+;; Stages 2 to 5: the launcher's hand-off variables, in both revisions.
+
+;;; Code:
+
 (require 'vok-test)
 
 (defconst vok-handoff-pairs

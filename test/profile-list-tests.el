@@ -1,5 +1,11 @@
 ;;; profile-list-tests.el --- vok--profile-paths  -*- lexical-binding: t -*-
 
+;;; Commentary:
+
+;; The profile list: `vok--profile-paths' on every kind of VOK_PROFILES.
+
+;;; Code:
+
 (require 'vok-test)
 
 (defconst vok-profile-list-cases
@@ -49,41 +55,40 @@
       (let ((result (vok-test-child
                      '(progn
                         (vok-test-load)
-                        (list (vok--profile-paths)
-                              (reverse (split-string (getenv "VOK_PROFILES")))))
+                        (list :unit (vok--profile-paths)
+                              :host (reverse (split-string (getenv "VOK_PROFILES")))))
                      :env `(("VOK_PROFILES" . ,(encode-coding-string value 'utf-8))))))
-        (should (equal (car result) (cadr result)))
-        (when (eq value many)
-          (should (= (length (car result)) 5000))
-          (should (equal (car (car result)) "/prof/5000")))))))
+        (ert-info ((format "VOK_PROFILES %S" (truncate-string-to-width value 60)))
+          (should (equal (plist-get result :unit) (plist-get result :host)))
+          (when (eq value many)
+            (should (= (length (plist-get result :unit)) 5000))
+            (should (equal (car (plist-get result :unit)) "/prof/5000"))))))))
 
 (ert-deftest vok-profile-list/the-function ()
   "Documentation, arity, no command, the host's own errors, its file."
   (let ((r (vok-test-child
             '(progn
                (vok-test-load)
-               (list (documentation 'vok--profile-paths t)
-                     (func-arity 'vok--profile-paths)
-                     (commandp 'vok--profile-paths)
-                     (condition-case err (vok--profile-paths 1) (error (car err)))
-                     (equal (symbol-file 'vok--profile-paths 'defun) vok-test-module)
-                     (get 'vok--profile-paths 'function-type))))))
-    (should (equal (nth 0 r) (concat "Return a list of all paths in VOK_PROFILES.\n"
-                                     "The list is ordered from more-specific (the user profile) to the\n"
-                                     "least specific (the system profile)")))
-    (should (equal (nth 1 r) '(0 . 0)))
-    (should-not (nth 2 r))
-    (should (eq (nth 3 r) 'wrong-number-of-arguments))
-    (should (nth 4 r))
-    (should-not (nth 5 r))))
+               (list :documentation (documentation 'vok--profile-paths t)
+                     :arity (func-arity 'vok--profile-paths)
+                     :command (commandp 'vok--profile-paths)
+                     :an-argument (condition-case err (vok--profile-paths 1) (error (car err)))
+                     :file (equal (symbol-file 'vok--profile-paths 'defun) vok-test-module)
+                     :type (get 'vok--profile-paths 'function-type))))))
+    (should (equal r (list :documentation
+                           (concat "Return a list of all paths in VOK_PROFILES.\n"
+                                   "The list is ordered from more-specific (the user profile) to the\n"
+                                   "least specific (the system profile)")
+                           :arity '(0 . 0) :command nil :an-argument 'wrong-number-of-arguments
+                           :file t :type nil)))))
 
 (ert-deftest vok-profile-list/host-errors-pass-unchanged ()
   "An error of the host's `split-string' reaches the caller as it is."
   (should (equal (vok-test-child
                   '(progn
                      (vok-test-load)
-                     (advice-add 'split-string :override
-                                 (lambda (&rest _) (signal 'vok-test-failure '(1 "split"))))
+                     (vok-test-fail-when 'split-string #'always
+                                         '(signal vok-test-failure (1 "split")))
                      (condition-case err (vok--profile-paths) (t err))))
                  '(vok-test-failure 1 "split"))))
 

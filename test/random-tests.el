@@ -1,20 +1,31 @@
 ;;; random-tests.el --- Seeded random inputs against an oracle  -*- lexical-binding: t -*-
 
+;;; Commentary:
+
 ;; Each case sets random values of VOK_PROFILES, the hand-off variables and
 ;; the colon paths, loads one of the two revisions, and compares what the
 ;; unit did with what an oracle, written here from the host's own
 ;; functions, says it should do.  VOK_TEST_SEED replays a run.
 
+;;; Code:
+
 (require 'vok-test)
+
+(declare-function vok--profile-paths "profile-startup")
 
 (defconst vok-random-cases 400)
 (defconst vok-random-file (or load-file-name buffer-file-name))
 
-(defun vok-random--pick (list) (nth (random (length list)) list))
-(defun vok-random--maybe (p value) (if (< (random 1000) (* p 1000)) value nil))
+(defun vok-random--pick (list)
+  "An element of LIST, at random."
+  (nth (random (length list)) list))
+
+(defun vok-random--maybe (p value)
+  "VALUE with the probability P, nil otherwise."
+  (if (< (random 1000) (* p 1000)) value nil))
 
 (defun vok-random--profiles (tree)
-  "A VOK_PROFILES value: roots from a small pool, whitespace of all kinds."
+  "A VOK_PROFILES value: roots in TREE and others, whitespace of all kinds."
   (let ((pool (list (concat tree "a") (concat tree "a/") (concat tree "b") (concat tree "c")
                     (concat tree "missing") (concat tree "été") "relative/root" "/"))
         (blanks '(" " "  " "\t" "\n" " \n\t ")))
@@ -25,6 +36,7 @@
             (vok-random--pick '("" "" " " "\t\n")))))
 
 (defun vok-random--colon-path ()
+  "A colon path of a few fields, some empty or blank."
   (mapconcat #'identity
              (cl-loop repeat (1+ (random 5))
                       collect (vok-random--pick '("/w" "/w" "/a" "/b" "" "/w/" " /w" "/a::/b")))
@@ -37,7 +49,7 @@
                             "/absent" "/x:/y"))))
 
 (defun vok-random-case (tree)
-  "A random case: an alist of the environment, and the other inputs."
+  "A random case in TREE: an alist of the environment, and the other inputs."
   (let* ((lib (vok-random--maybe 0.8 (vok-random--colon-path)))
          (native (vok-random--maybe 0.8 (vok-random--colon-path))))
     (list :env `(("VOK_PROFILES" . ,(vok-random--maybe 0.9 (vok-random--profiles tree)))
@@ -56,12 +68,14 @@
 ;;; The oracle, from the host's own functions
 
 (defun vok-random--oracle-path (entry path)
+  "Return the colon path PATH without the launcher's ENTRY, as the unit would."
   (if (or (null entry) (null path) (string-empty-p entry))
       path
     (let ((kept (seq-remove (lambda (f) (string= f entry)) (split-string path ":"))))
       (and kept (string-join kept ":")))))
 
 (defun vok-random-oracle (case)
+  "What the unit does on CASE, in the terms of `vok-random-run'."
   (let* ((env (plist-get case :env))
          (get (lambda (name) (cdr (assoc name env))))
          (roots (reverse (split-string (or (funcall get "VOK_PROFILES") ""))))

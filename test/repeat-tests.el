@@ -1,6 +1,14 @@
 ;;; repeat-tests.el --- Many loads in one editor  -*- lexical-binding: t -*-
 
+;;; Commentary:
+
+;; Many loads in one editor: bodies waiting, memory.
+
+;;; Code:
+
 (require 'vok-test)
+
+(defvar woman-manpath)
 
 (defun vok-repeat-rss-kib ()
   "The process's resident memory, in KiB."
@@ -38,8 +46,8 @@ Whatever else grows, `after-load-alist' above all, shows."
         (length (cdr (assq 'tramp after-load-alist)))))
 
 (ert-deftest vok-repeat/ten-thousand-loads-keep-memory-flat ()
-  "Rounds of 10,000 ordinary loads after as many to warm up, with the
-packages loaded before and after: one body per package waits, and the
+  "Rounds of 10,000 ordinary loads, after as many to warm up.
+With the packages loaded before and after: one body per package waits, and the
 resident memory after a garbage collection grows by less than 1 MiB in a
 round.  A leak grows it in every round; Emacs 30's heap may still settle
 in one (an empty module's too), so the smaller growth of two rounds counts."
@@ -76,8 +84,8 @@ in one (an empty module's too), so the smaller growth of two rounds counts."
           (should (< (apply #'min growth) 1024)))))))
 
 (ert-deftest vok-repeat/package-settings-applied-once-after-many-loads ()
-  "After 1,000 loads a package that loads gets its setting once, as it
-would from the same unit written in Lisp."
+  "A package that loads after 1,000 loads gets its setting once.
+As it would from the same unit written in Lisp."
   (let ((r (vok-test-child
             '(progn
                (vok-repeat-loads 1000)

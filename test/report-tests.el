@@ -12,10 +12,15 @@
 (require 'vok-test)
 (require 'json)
 
+(declare-function profile-startup-report--json-value "profile-startup-report")
+
 (defvar vok-report-tools
-  (expand-file-name "../tools/" (file-name-directory vok-test-helper)))
-(defvar vok-report-build-dir (getenv "VOK_TEST_BUILD_DIR"))
-(defvar vok-report-cmake (or (getenv "VOK_TEST_CMAKE") "cmake"))
+  (expand-file-name "../tools/" (file-name-directory vok-test-helper))
+  "The checkout's tools directory.")
+(defvar vok-report-build-dir (getenv "VOK_TEST_BUILD_DIR")
+  "The build directory, whose unit and report the cases install.")
+(defvar vok-report-cmake (or (getenv "VOK_TEST_CMAKE") "cmake")
+  "The cmake that installs them.")
 
 (defun vok-report-read-json (text)
   "TEXT, one JSON object, as alists with string keys and lists for arrays."
@@ -24,14 +29,15 @@
     (json-read-from-string text)))
 
 (defun vok-report-get (object &rest keys)
-  "The value at KEYS in the JSON OBJECT: strings for keys, numbers for
-positions in arrays."
+  "The value at KEYS in the JSON OBJECT.
+Strings are keys, numbers positions in arrays."
   (dolist (key keys object)
     (setq object (if (numberp key) (nth key object) (cdr (assoc key object))))))
 
 (defun vok-report-run (program args env)
-  "Run PROGRAM with ARGS in the environment ENV (an alist on top of this
-editor's, the variables that the unit reads removed first).
+  "Run PROGRAM with ARGS in the environment ENV.
+ENV is an alist on top of this editor's, the variables that the unit
+reads removed first.
 Return (STATUS OUTPUT), the output being standard output alone."
   (with-temp-buffer
     (let ((status (apply #'call-process "env" nil '(t nil) nil
@@ -49,8 +55,9 @@ Return (STATUS OUTPUT), the output being standard output alone."
      ,@body))
 
 (defun vok-report-fixture (tree)
-  "Profiles in TREE: sys and user, one library in both, one hiding the
-host's `tabify', native code for this host in user's."
+  "Make profiles in TREE: sys and user.
+One library in both, one that hides the host's `tabify', native code for
+this host in user's."
   (vok-test-make-tree tree `("sys/share/emacs/site-lisp/pkg/pkg.el"
                              "sys/share/emacs/site-lisp/both.el"
                              "user/share/emacs/site-lisp/both.el"
@@ -61,9 +68,10 @@ host's `tabify', native code for this host in user's."
                              "home/")))
 
 (defun vok-report-profiles-env (tree site &rest more)
-  "The environment of an editor with the profiles of TREE, the unit's SITE
-directory on its load path, and MORE.  The launcher's colon path names
-the system profile's library directory as well."
+  "The environment of an editor with the profiles of TREE.
+The unit's SITE directory is on its load path, and MORE is added.  The
+launcher's colon path names the system profile's library directory as
+well."
   (append `(("HOME" . ,(concat tree "home"))
             ("VOK_PROFILES" . ,(concat tree "sys " tree "user"))
             ("quillBundle_siteLisp" . "/w/lib")
@@ -72,8 +80,8 @@ the system profile's library directory as well."
           more))
 
 (ert-deftest vok-report/the-users-start-with-the-unit ()
-  "The installed script on the start that the user's editor makes: the
-unit's site-start, additions marked by position, a duplicate shown as
+  "The installed script on the start that the user's editor makes.
+The unit's site-start, additions marked by position, a duplicate shown as
 one, directories that exist, native code, a profile hiding the host's
 own library, and values that keep their Lisp types."
   (skip-unless vok-report-build-dir)
@@ -140,8 +148,8 @@ own library, and values that keep their Lisp types."
                               shadows)))))))
 
 (ert-deftest vok-report/starts-without-the-unit ()
-  "A start that finds no site-start, or another one, says so plainly and
-reports no change."
+  "A start that finds no site-start, or another one, says so plainly.
+It reports no change."
   (skip-unless vok-report-build-dir)
   (vok-report-with-prefix prefix
     (vok-test-with-tree tree '("other/site-start.el" "home/")
@@ -201,8 +209,9 @@ reports no change."
                                            '("--bogus") nil))))))
 
 (ert-deftest vok-report/the-command-in-a-started-editor ()
-  "M-x profile-startup-report, autoloaded by site-start, shows the running
-editor against the state that site-start kept, directories as buttons."
+  "The command `profile-startup-report' in an editor started with the unit.
+Autoloaded by site-start, it shows the running editor against the state
+that site-start kept, directories as buttons."
   (skip-unless vok-report-build-dir)
   (vok-report-with-prefix prefix
     (vok-test-with-tree tree '()

@@ -1,13 +1,21 @@
 ;;; search-paths-tests.el --- Profile library and native-code paths  -*- lexical-binding: t -*-
 
+;;; Commentary:
+
+;; Stages 1 and 6: the profiles' library directories on `load-path', their
+;; native-code directories on `native-comp-eln-load-path'.
+
+;;; Code:
+
 (require 'vok-test)
 
 (defun vok-search--libdir (root)
+  "ROOT's library directory, as stage 1 puts it on `load-path'."
   (concat (file-name-as-directory root) "share/emacs/site-lisp"))
 
 (ert-deftest vok-search/library-paths-example ()
-  "Three profiles, least specific first: the most specific directory leads,
-each directory's subdirectories are added, the old entries follow."
+  "Three profiles, least specific first: the most specific directory leads.
+Each directory's subdirectories are added; the old entries follow."
   (vok-test-with-tree tree '("base/share/emacs/site-lisp/pkg-b/"
                              "group/share/emacs/site-lisp/"
                              "me/share/emacs/site-lisp/pkg-m/"
@@ -21,24 +29,25 @@ each directory's subdirectories are added, the old entries follow."
                               (lambda ()
                                 (push (list default-directory (car load-path)) seen)))
                   (vok-test-load)
-                  (list (cl-remove-if-not (lambda (d) (member d ',dirs)) load-path)
-                        (equal (last load-path (length old)) old)
-                        (seq-take load-path (- (length load-path) (length old)))
-                        (nreverse seen)
-                        default-directory))
+                  (list :profile-dirs (cl-remove-if-not (lambda (d) (member d ',dirs)) load-path)
+                        :old-behind (equal (last load-path (length old)) old)
+                        :front (sort (vok-test-new-front old) #'string<)
+                        :scans (nreverse seen)
+                        :default-directory default-directory))
                :env `(("VOK_PROFILES" . ,(mapconcat #'identity roots " "))))))
-      (should (equal (nth 0 r) (reverse dirs)))
-      (should (nth 1 r))
-      ;; Each directory in file form, its subdirectories from the scan.
-      (should (equal (sort (copy-sequence (nth 2 r)) #'string<)
-                     (sort (append dirs (list (concat (nth 0 dirs) "/pkg-b")
-                                              (concat (nth 2 dirs) "/pkg-m")
-                                              (concat (nth 2 dirs) "/pkg-n")))
-                           #'string<)))
-      ;; The scan sees the directory in `default-directory', exactly as
-      ;; the first entry of `load-path', turn by turn.
-      (should (equal (nth 3 r) (mapcar (lambda (d) (list d d)) dirs)))
-      (should (equal (nth 4 r) (file-name-as-directory default-directory))))))
+      (should (equal r (list :profile-dirs (reverse dirs)
+                             :old-behind t
+                             ;; Each directory in file form, its subdirectories
+                             ;; from the scan.
+                             :front (sort (append dirs (list (concat (nth 0 dirs) "/pkg-b")
+                                                             (concat (nth 2 dirs) "/pkg-m")
+                                                             (concat (nth 2 dirs) "/pkg-n")))
+                                          #'string<)
+                             ;; The scan sees the directory in
+                             ;; `default-directory', exactly as the first
+                             ;; entry of `load-path', turn by turn.
+                             :scans (mapcar (lambda (d) (list d d)) dirs)
+                             :default-directory (file-name-as-directory default-directory)))))))
 
 (ert-deftest vok-search/library-path-cases ()
   "Missing, plain-file, trailing-slash, relative, duplicate and present roots."
@@ -62,48 +71,54 @@ each directory's subdirectories are added, the old entries follow."
                       (vok-test-count-calls 'normal-top-level-add-subdirs-to-load-path)
                       (let ((old load-path))
                         (vok-test-load)
-                        (list (seq-take load-path (- (length load-path) (length old)))
-                              (get 'normal-top-level-add-subdirs-to-load-path 'vok-test-calls))))
+                        (list :front (vok-test-new-front old)
+                              :scans (get 'normal-top-level-add-subdirs-to-load-path
+                                          'vok-test-calls))))
                    :env `(("VOK_PROFILES" . ,(encode-coding-string
                                               (mapconcat #'identity roots " ") 'utf-8))))))
-          (should (equal r (list (mapcar (lambda (p) (vok-search--libdir (concat tree p)))
-                                         (nth 1 case))
-                                 (nth 2 case)))))))
+          (should (equal (list case r)
+                         (list case
+                               (list :front (mapcar (lambda (p) (vok-search--libdir (concat tree p)))
+                                                    (nth 1 case))
+                                     :scans (nth 2 case))))))))
     ;; A relative root is taken against `default-directory' as the stage
     ;; starts; a directory already on `load-path' goes in front once more.
     (let ((r (vok-test-child
               `(let ((default-directory ,tree)
                      (load-path (list "/x" ,(vok-search--libdir (concat tree "a")) "/y")))
                  (vok-test-load)
-                 (list (butlast load-path 3) (last load-path 3) default-directory))
+                 (list :front (butlast load-path 3) :old (last load-path 3)
+                       :default-directory default-directory))
               :env '(("VOK_PROFILES" . "a rel")))))
-      (should (equal r (list (list (vok-search--libdir (concat tree "rel"))
-                                   (vok-search--libdir (concat tree "a")))
-                             (list "/x" (vok-search--libdir (concat tree "a")) "/y")
-                             tree))))))
+      (should (equal r (list :front (list (vok-search--libdir (concat tree "rel"))
+                                          (vok-search--libdir (concat tree "a")))
+                             :old (list "/x" (vok-search--libdir (concat tree "a")) "/y")
+                             :default-directory tree))))))
 
 (ert-deftest vok-search/no-profiles-no-file-operations ()
   "Unset, empty or blank VOK_PROFILES: stage 1 asks nothing of the file system;
 stage 6 assigns a new list with the same entries."
   (dolist (value '(nil "" " \t\n"))
     (should (equal (vok-test-child
-                    '(progn
-                       (vok-test-count-calls 'file-exists-p)
-                       (vok-test-count-calls 'expand-file-name)
+                    `(let ((file-functions '(expand-file-name file-remote-p file-exists-p
+                                             file-accessible-directory-p file-readable-p)))
+                       (mapc #'vok-test-count-calls file-functions)
                        (let ((lp load-path) (eln native-comp-eln-load-path))
-                         (put 'file-exists-p 'vok-test-calls 0)
+                         (dolist (f file-functions) (put f 'vok-test-calls 0))
                          (vok-test-load)
-                         (list (eq lp load-path)
-                               (get 'file-exists-p 'vok-test-calls)
-                               (get 'expand-file-name 'vok-test-calls)
-                               (eq eln native-comp-eln-load-path)
-                               (equal eln native-comp-eln-load-path))))
+                         (list :value ,value
+                               :load-path-kept (eq lp load-path)
+                               :file-calls (mapcar (lambda (f) (get f 'vok-test-calls))
+                                                   file-functions)
+                               :native-list-new (not (eq eln native-comp-eln-load-path))
+                               :native-list-same (equal eln native-comp-eln-load-path))))
                     :env `(("VOK_PROFILES" . ,value)))
-                   '(t 0 0 nil t)))))
+                   (list :value value :load-path-kept t :file-calls '(0 0 0 0 0)
+                         :native-list-new t :native-list-same t)))))
 
 (ert-deftest vok-search/library-path-scan-fails ()
-  "A signal or throw from a scan: `default-directory' comes back, the
-current root's insertion stays, the later roots are not walked."
+  "A signal or throw from a scan: `default-directory' comes back.
+The current root's insertion stays; the later roots are not walked."
   (vok-test-with-tree tree '("a/share/emacs/site-lisp/" "b/share/emacs/site-lisp/"
                              "c/share/emacs/site-lisp/")
     (dolist (exit '((signal vok-test-failure ("scan")) (throw vok-test-tag "scan")
@@ -114,20 +129,22 @@ current root's insertion stays, the later roots are not walked."
                                        (lambda () (string-suffix-p "b/share/emacs/site-lisp"
                                                                    default-directory))
                                        ',exit)
-                   (list (condition-case err (vok-test--catch-throws #'vok-test-load) (t err))
-                         default-directory
-                         (seq-take load-path (- (length load-path) (length old)))))
+                   (list :load (condition-case err (vok-test--catch-throws #'vok-test-load)
+                                 (t err))
+                         :default-directory default-directory
+                         :front (vok-test-new-front old)))
                 :env `(("VOK_PROFILES" . ,(concat tree "a " tree "b " tree "c"))))))
-        (should (equal (nth 0 r) (if (eq (car exit) 'throw)
-                                     (cons 'vok-test-throw (cdr exit))
-                                   (cons (nth 1 exit) (nth 2 exit)))))
-        (should (equal (nth 1 r) (file-name-as-directory default-directory)))
-        (should (equal (nth 2 r) (list (vok-search--libdir (concat tree "b"))
-                                       (vok-search--libdir (concat tree "a")))))))))
+        (should (equal (list exit r)
+                       (list exit
+                             (list :load (vok-test-exit-result exit)
+                                   :default-directory (file-name-as-directory default-directory)
+                                   :front (list (vok-search--libdir (concat tree "b"))
+                                                (vok-search--libdir (concat tree "a")))))))))))
 
 (ert-deftest vok-search/native-code-paths ()
-  "The old first entry, the profiles' directories most specific first, the
-old rest uncopied; the old list itself unchanged."
+  "The old first entry, then the profiles' directories, then the old rest.
+The profiles' directories most specific first, the old rest uncopied,
+the old list itself unchanged."
   (dolist (case '((("N1" "N2") "/opt/base /opt/group /home/me/profile"
                    ("N1" "/home/me/profile/share/emacs/native-lisp/"
                     "/opt/group/share/emacs/native-lisp/"
@@ -139,18 +156,20 @@ old rest uncopied; the old list itself unchanged."
                   ;; no profile's directory becomes where new code goes.
                   (() "/a /b" ())
                   (() "" ())))
-    (should (equal (vok-test-child
-                    `(let* ((old (copy-sequence ',(car case)))
-                            (copy (copy-sequence old)))
-                       (setq native-comp-eln-load-path old)
-                       (vok-test-load)
-                       (list native-comp-eln-load-path
-                             (equal old copy)
-                             (or (null old) (eq (nthcdr (1+ (length (vok--profile-paths)))
-                                                        native-comp-eln-load-path)
-                                                (cdr old)))))
-                    :env `(("VOK_PROFILES" . ,(nth 1 case))))
-                   (list (nth 2 case) t t)))))
+    (ert-info ((format "native-comp-eln-load-path %S, VOK_PROFILES %S" (car case) (nth 1 case)))
+      (should (equal (vok-test-child
+                      `(let* ((old (copy-sequence ',(car case)))
+                              (copy (copy-sequence old)))
+                         (setq native-comp-eln-load-path old)
+                         (vok-test-load)
+                         (list :list native-comp-eln-load-path
+                               :old-unchanged (equal old copy)
+                               :old-rest-is-the-tail
+                               (or (null old) (eq (nthcdr (1+ (length (vok--profile-paths)))
+                                                          native-comp-eln-load-path)
+                                                  (cdr old)))))
+                      :env `(("VOK_PROFILES" . ,(nth 1 case))))
+                     (list :list (nth 2 case) :old-unchanged t :old-rest-is-the-tail t))))))
 
 (ert-deftest vok-search/native-code-paths-need-the-feature ()
   "Without `native-compile' stage 6 reads nothing; the later stages still run."

@@ -1,5 +1,12 @@
 ;;; sequence-tests.el --- The host source directory and whole start-up runs  -*- lexical-binding: t -*-
 
+;;; Commentary:
+
+;; Stage 8, and runs of the whole sequence: the road of one start, an error
+;; that ends it, and start-up values that must not end it.
+
+;;; Code:
+
 (require 'vok-test)
 
 (ert-deftest vok-sequence/host-source-directory ()
@@ -11,14 +18,14 @@
                      "opt/pfx/share/emacs/site-lisp/30.0.50/src/")))
       (let ((unit (concat tree (nth 0 case) "profile-startup.so")))
         (copy-file vok-test-module unit t)
-        (should (equal (vok-test-child
+        (should (equal (list case (vok-test-child
                         `(progn
                            (setq find-function-C-source-directory "/old/")
                            (let ((emacs-version ,(nth 1 case)))
                              (vok-test-load ,unit))
                            (list find-function-C-source-directory
-                                 (file-exists-p find-function-C-source-directory))))
-                       (list (concat tree (nth 2 case)) nil)))))))
+                                 (file-exists-p find-function-C-source-directory)))))
+                       (list case (list (concat tree (nth 2 case)) nil))))))))
 
 (ert-deftest vok-sequence/road-of-one-start ()
   "Two profiles and a launcher, through every stage, in both revisions."
@@ -31,41 +38,47 @@
                           (name invocation-name)
                           (old-load-path load-path))
                       (vok-test-load ,module)
-                      (list (vok--profile-paths)
-                            (seq-take load-path 3)
-                            (equal (last load-path (length old-load-path)) old-load-path)
-                            (vok-test-child-getenv "EMACSLOADPATH")
-                            (vok-test-child-getenv "quillBundle_siteLisp")
-                            (if (equal name invocation-name) :old invocation-name)
-                            (vok-test-child-getenv "quillBundle_invocationName")
-                            (equal native-comp-eln-load-path
-                                   (append (list (car eln))
-                                           (list ,(concat user "/share/emacs/native-lisp/")
-                                                 ,(concat sys "/share/emacs/native-lisp/"))
-                                           (cdr eln)))
-                            find-function-C-source-directory
-                            (progn (require 'woman) (seq-take woman-manpath 2))
-                            (progn (require 'tramp) (seq-take tramp-remote-path 2))))
+                      (list :profiles (vok--profile-paths)
+                            :load-path-front (seq-take load-path 3)
+                            :old-load-path-behind (equal (last load-path (length old-load-path))
+                                                         old-load-path)
+                            :emacsloadpath (vok-test-child-getenv "EMACSLOADPATH")
+                            :lisp-hand-off (vok-test-child-getenv "quillBundle_siteLisp")
+                            :invocation-name (if (equal name invocation-name) :old invocation-name)
+                            :name-hand-off (vok-test-child-getenv "quillBundle_invocationName")
+                            :native-code (equal native-comp-eln-load-path
+                                                (append (list (car eln))
+                                                        (list ,(concat user "/share/emacs/native-lisp/")
+                                                              ,(concat sys "/share/emacs/native-lisp/"))
+                                                        (cdr eln)))
+                            :source-directory find-function-C-source-directory
+                            :woman (progn (require 'woman) (seq-take woman-manpath 2))
+                            :tramp (progn (require 'tramp) (seq-take tramp-remote-path 2))))
                    :env `(("VOK_PROFILES" . ,(concat sys " " user))
                           ("quillBundle_siteLisp" . "/w/lib")
                           ("EMACSLOADPATH" . "/w/lib:")
                           ("quillBundle_invocationName" . "ed")))))
-          (should (equal (list later r)
-                         (list later
-                               (list (list user sys)
-                                     (list (concat user "/share/emacs/site-lisp")
-                                           (concat sys "/share/emacs/site-lisp")
-                                           (concat sys "/share/emacs/site-lisp/pkg"))
-                                     t "" nil
-                                     (if later "ed" :old)
-                                     (if later nil "ed")
-                                     t
+          (should (equal (list module r)
+                         (list module
+                               (list :profiles (list user sys)
+                                     :load-path-front (list (concat user "/share/emacs/site-lisp")
+                                                            (concat sys "/share/emacs/site-lisp")
+                                                            (concat sys "/share/emacs/site-lisp/pkg"))
+                                     :old-load-path-behind t
+                                     :emacsloadpath ""
+                                     :lisp-hand-off nil
+                                     :invocation-name (if later "ed" :old)
+                                     :name-hand-off (if later nil "ed")
+                                     :native-code t
+                                     :source-directory
                                      (concat (file-name-directory
                                               (directory-file-name
                                                (file-name-directory module)))
                                              emacs-version "/src/")
-                                     (list (concat user "/share/man/") (concat sys "/share/man/"))
-                                     '("/run/wrappers/bin" "/run/current-system/sw/bin"))))))))))
+                                     :woman (list (concat user "/share/man/")
+                                                  (concat sys "/share/man/"))
+                                     :tramp '("/run/wrappers/bin"
+                                              "/run/current-system/sw/bin"))))))))))
 
 (ert-deftest vok-sequence/error-in-stage-1-stops-the-sequence ()
   "An error in the first stage leaves everything after it undone."
@@ -77,25 +90,22 @@
                                      #'always '(signal vok-test-failure ("scan")))
                  (let ((dir default-directory)
                        (eln native-comp-eln-load-path))
-                   (list (condition-case err (vok-test-load) (t err))
+                   (list :load (condition-case err (vok-test-load) (t err))
+                         :environment-seen
                          (mapcar #'vok-test-child-getenv
                                  '("quillBundle_siteLisp" "EMACSLOADPATH"
                                    "quillBundle_siteLispNative" "EMACSNATIVELOADPATH"
                                    "quillBundle_invocationName"))
-                         find-function-C-source-directory
-                         (equal dir default-directory)
-                         (eq eln native-comp-eln-load-path)
-                         vok-test-handed
-                         (fboundp 'vok--profile-paths))))
-              :env `(("VOK_PROFILES" . ,(concat tree "p"))
-                     ("quillBundle_siteLisp" . "/w")
-                     ("EMACSLOADPATH" . "/w:")
-                     ("quillBundle_siteLispNative" . "/n")
-                     ("EMACSNATIVELOADPATH" . "/n:/m")
-                     ("quillBundle_invocationName" . "ed")))))
-      (should (equal r '((vok-test-failure "scan")
-                         ("/w" "/w:" "/n" "/n:/m" "ed")
-                         "/before/" t t nil t))))))
+                         :source-directory find-function-C-source-directory
+                         :default-directory-back (equal dir default-directory)
+                         :native-list-kept (eq eln native-comp-eln-load-path)
+                         :handed-over vok-test-handed
+                         :defined (fboundp 'vok--profile-paths))))
+              :env (vok-test-launcher-env `("VOK_PROFILES" . ,(concat tree "p"))))))
+      (should (equal r '(:load (vok-test-failure "scan")
+                         :environment-seen ("/w/lib" "/w/lib:" "/w/native" "/w/native:/n" "ed")
+                         :source-directory "/before/" :default-directory-back t
+                         :native-list-kept t :handed-over nil :defined t))))))
 
 ;; Start-up values for which the plain reading of the stages ends the start
 ;; or leaves a broken editor behind.  Each row: its name, VOK_PROFILES
@@ -121,8 +131,8 @@
      :front ("a") :eln nil :lisp nil :native nil :tramp nil)))
 
 (ert-deftest vok-sequence/start-up-values-that-must-not-end-a-start ()
-  "Each value: the sequence runs to its end, nothing remote is reached, and
-a program started afterwards (an editor too) sees a sound environment."
+  "Each value lets the sequence run to its end and reaches nothing remote.
+A program started afterwards (an editor too) sees a sound environment."
   (vok-test-with-tree tree '("a/share/emacs/site-lisp/" "f/share/emacs/site-lisp"
                              "closed/share/emacs/site-lisp/pkg/"
                              "search-only/share/emacs/site-lisp/pkg/")

@@ -1,16 +1,22 @@
 ;;; sizes-tests.el --- Odd bytes and large inputs  -*- lexical-binding: t -*-
 
+;;; Commentary:
+
+;; Large inputs and bytes that are not UTF-8.
+
+;;; Code:
+
 (require 'vok-test)
 
 (defun vok-sizes--field (i)
-  "A colon-path field of about 100 bytes, some with bytes that are not UTF-8."
+  "Return colon-path field number I: about 100 bytes, some not UTF-8."
   (concat (format "/store/%06d-" i)
           (make-string 95 ?x)
           (pcase (% i 4) (0 "\377\376") (1 "\303\251t\303\251") (2 " a\tb\nc") (_ "-"))))
 
 (ert-deftest vok-sizes/large-colon-path-kept-byte-for-byte ()
-  "A 1 MiB EMACSLOADPATH of 10,000 fields: the launcher's entry goes, the
-rest reaches a started program byte for byte."
+  "A 1 MiB EMACSLOADPATH of 10,000 fields: the launcher's entry goes.
+The rest reaches a started program byte for byte."
   (let* ((fields (mapcar #'vok-sizes--field (number-sequence 1 10000)))
          (entry (nth 4999 fields))
          (with (string-to-unibyte
@@ -27,10 +33,10 @@ rest reaches a started program byte for byte."
                  (vok-test-setenv '(("quillBundle_siteLisp" . ,(string-to-unibyte entry))
                                     ("EMACSLOADPATH" . ,with)))
                  (vok-test-load)
-                 (list (getenv-internal "EMACSLOADPATH")
-                       (getenv-internal "quillBundle_siteLisp"))))))
-      (should (equal (length (car r)) (length expected)))
-      (should (equal r (list expected nil))))))
+                 (list :path (getenv-internal "EMACSLOADPATH")
+                       :hand-off (getenv-internal "quillBundle_siteLisp"))))))
+      (should (equal (length (plist-get r :path)) (length expected)))
+      (should (equal r (list :path expected :hand-off nil))))))
 
 (ert-deftest vok-sizes/ten-thousand-roots ()
   "10,000 roots, a few with library directories, some multibyte."
@@ -58,8 +64,8 @@ rest reaches a started program byte for byte."
                              (concat tree "r1/share/man/")))))))
 
 (ert-deftest vok-sizes/blanks-and-newlines-inside-values ()
-  "Blanks, tabs and newlines inside colon-path fields and hand-off values
-are text like any other."
+  "Blanks, tabs and newlines inside values are text like any other.
+Inside colon-path fields and hand-off values alike."
   (should (equal (vok-test-child
                   '(progn
                      (vok-test-load)

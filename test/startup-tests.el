@@ -1,9 +1,18 @@
 ;;; startup-tests.el --- The installed unit in a real start of the editor  -*- lexical-binding: t -*-
 
+;;; Commentary:
+
+;; The unit installed into a prefix and run by a real start of the editor,
+;; through its site-start.
+
+;;; Code:
+
 (require 'vok-test)
 
-(defvar vok-startup-build-dir (getenv "VOK_TEST_BUILD_DIR"))
-(defvar vok-startup-cmake (or (getenv "VOK_TEST_CMAKE") "cmake"))
+(defvar vok-startup-build-dir (getenv "VOK_TEST_BUILD_DIR")
+  "The build directory, whose unit the cases install.")
+(defvar vok-startup-cmake (or (getenv "VOK_TEST_CMAKE") "cmake")
+  "The cmake that installs it.")
 
 (defmacro vok-startup-with-install (prefix &rest body)
   "Install the unit into a new temporary PREFIX and run BODY."
@@ -18,8 +27,8 @@
      ,@body))
 
 (ert-deftest vok-startup/installed-tree ()
-  "The modules and site-start lie in PREFIX/share/emacs/site-lisp/, with no
-build path inside."
+  "The installed files lie in PREFIX/share/emacs/site-lisp/.
+No build path is inside them."
   (skip-unless vok-startup-build-dir)
   (vok-startup-with-install prefix
     (let ((site (concat prefix "share/emacs/site-lisp/")))
@@ -45,34 +54,37 @@ the same start with -Q runs nothing of it."
     (vok-test-with-tree tree '("sys/share/emacs/site-lisp/pkg/" "user/share/emacs/site-lisp/"
                                "home/")
       (let* ((site (concat prefix "share/emacs/site-lisp"))
-             (env `(("HOME" . ,(concat tree "home"))
-                    ("VOK_PROFILES" . ,(concat tree "sys " tree "user"))
-                    ("quillBundle_siteLisp" . "/w/lib")
-                    ("EMACSLOADPATH" . ,(concat "/w/lib:" site ":"))
-                    ("quillBundle_invocationName" . "ed")))
-             (form '(list (fboundp 'vok--profile-paths)
-                          (seq-take load-path 3)
-                          (vok-test-child-getenv "EMACSLOADPATH")
-                          (vok-test-child-getenv "quillBundle_siteLisp")
-                          (vok-test-child-getenv "quillBundle_invocationName")
-                          invocation-name
-                          (and (boundp 'find-function-C-source-directory)
-                               find-function-C-source-directory)))
+             (env (vok-test-launcher-env `("HOME" . ,(concat tree "home"))
+                                         `("VOK_PROFILES" . ,(concat tree "sys " tree "user"))
+                                         `("EMACSLOADPATH" . ,(concat "/w/lib:" site ":"))))
+             (form '(list :unit (fboundp 'vok--profile-paths)
+                          :load-path-front (seq-take load-path 3)
+                          :emacsloadpath (vok-test-child-getenv "EMACSLOADPATH")
+                          :hand-offs (mapcar #'vok-test-child-getenv
+                                             '("quillBundle_siteLisp" "quillBundle_invocationName"))
+                          :invocation-name invocation-name
+                          :source-directory (and (boundp 'find-function-C-source-directory)
+                                                 find-function-C-source-directory)))
              (started (vok-test-child form :env env :emacs-args '()))
              (bare (vok-test-child form :env env :emacs-args '("-Q"))))
         (should (equal started
-                       (list t
-                             (list (concat tree "user/share/emacs/site-lisp")
-                                   (concat tree "sys/share/emacs/site-lisp")
-                                   (concat tree "sys/share/emacs/site-lisp/pkg"))
-                             (concat site ":") nil nil "ed"
-                             (concat prefix "share/emacs/" emacs-version "/src/"))))
-        (should (equal (nthcdr 2 bare)
-                       (list (concat "/w/lib:" site ":") "/w/lib" "ed"
-                             (nth 5 bare) (nth 6 bare))))
-        (should-not (car bare))
-        (should-not (member (concat tree "user/share/emacs/site-lisp") (nth 1 bare)))
-        (should-not (equal (nth 5 bare) "ed"))))))
+                       (list :unit t
+                             :load-path-front (list (concat tree "user/share/emacs/site-lisp")
+                                                    (concat tree "sys/share/emacs/site-lisp")
+                                                    (concat tree "sys/share/emacs/site-lisp/pkg"))
+                             :emacsloadpath (concat site ":")
+                             :hand-offs '(nil nil)
+                             :invocation-name "ed"
+                             :source-directory (concat prefix "share/emacs/" emacs-version "/src/"))))
+        (should (equal (list :unit (plist-get bare :unit)
+                             :emacsloadpath (plist-get bare :emacsloadpath)
+                             :hand-offs (plist-get bare :hand-offs))
+                       (list :unit nil
+                             :emacsloadpath (concat "/w/lib:" site ":")
+                             :hand-offs '("/w/lib" "ed"))))
+        (should-not (member (concat tree "user/share/emacs/site-lisp")
+                            (plist-get bare :load-path-front)))
+        (should-not (equal (plist-get bare :invocation-name) "ed"))))))
 
 (ert-deftest vok-startup/failure-at-start-up-lets-the-editor-start ()
   "An error of the unit's load at start-up is shown, and the start goes on."

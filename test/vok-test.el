@@ -1,11 +1,15 @@
 ;;; vok-test.el --- Helpers for the profile-startup suites  -*- lexical-binding: t -*-
 
+;;; Commentary:
+
 ;; Every case that touches process-wide state (the environment, features,
 ;; `after-load-alist', loaded packages) runs in a fresh `emacs -Q --batch',
 ;; the child, as the unit meets the host at start-up.  The parent writes the
 ;; child's form to a file, starts the child through env(1) with exactly the
 ;; environment the case asks for, and reads back the value that the child
 ;; printed.  Both sides load this file.
+
+;;; Code:
 
 (require 'ert)
 (require 'cl-lib)
@@ -16,7 +20,10 @@
 ;; no version control here, so that the failure is all the output shows.
 (setq vc-handled-backends nil)
 
-;; Show whole values when a case fails.
+;; Show whole values when a case fails (Emacs 29 on; Emacs 28 abbreviates
+;; them whatever these say).
+(defvar ert-batch-print-length)
+(defvar ert-batch-print-level)
 (setq ert-batch-print-length nil
       ert-batch-print-level nil
       ert-batch-backtrace-right-margin 200)
@@ -28,8 +35,10 @@
 (defvar vok-test-emacs-flags
   (split-string (or (getenv "VOK_TEST_EMACS_FLAGS") ""))
   "Extra flags for every child, such as --module-assertions.")
-(defvar vok-test-emacs (or (getenv "VOK_TEST_EMACS") "emacs"))
-(defvar vok-test-helper (or load-file-name buffer-file-name))
+(defvar vok-test-emacs (or (getenv "VOK_TEST_EMACS") "emacs")
+  "The editor that the children run.")
+(defvar vok-test-helper (or load-file-name buffer-file-name)
+  "This file, which every child loads.")
 
 (defconst vok-test-controlled-variables
   '("VOK_PROFILES" "EMACSLOADPATH" "EMACSNATIVELOADPATH"
@@ -39,8 +48,8 @@
 
 (defvar vok-test-sanitizer-runtimes
   (let ((v (getenv "VOK_TEST_SANITIZER_RUNTIMES"))) (and v (not (equal v "")) v))
-  "When set, the sanitizer runtimes to preload into every child: the
-module under test is then a sanitizer build.")
+  "When set, the sanitizer runtimes to preload into every child.
+The module under test is then a sanitizer build.")
 
 (defun vok-test--env-args (env &optional sanitizer-log)
   "Arguments for env(1): unset every controlled variable, then set ENV.
@@ -58,9 +67,9 @@ writes its reports to files that begin so."
                             env))))
 
 (defun vok-test--sanitizer-findings (log)
-  "The reports in the files LOG.* that count against the unit: every
-report but a leak, and every leak that the unit's code allocated.  The
-host's own leaks at exit are left out."
+  "The reports in the files LOG.* that count against the unit.
+Every report but a leak, and every leak that the unit's code allocated;
+the host's own leaks at exit are left out."
   (let (findings)
     (dolist (file (file-expand-wildcards (concat log ".*")))
       (with-temp-buffer
@@ -82,7 +91,9 @@ host's own leaks at exit are left out."
   "Evaluate FORM in a fresh child Emacs and return its value.
 ENV is the child's environment on top of the parent's, with the variables
 of `vok-test-controlled-variables' removed first.  FLAGS are more
-arguments for the child; FILES more Lisp files for it to load.  With
+arguments for the child; FILES more Lisp files for it to load; TIMEOUT
+the seconds it may take before it is stopped; EMACS-ARGS the arguments
+that come before --batch.  With
 UNPRIVILEGED, a parent running as root starts the child as
 `vok-test-unprivileged-user', for whom file permissions hold.  An error or
 throw that leaves FORM comes back as (vok-test-error ERR) or
@@ -144,7 +155,11 @@ it wrote."
   ;; Advice on a primitive applies to the unit's calls (they go through
   ;; `funcall') without native trampolines, which would be compiled into
   ;; the user's cache and can recurse without end for `list' and the like.
-  (setq comp-enable-subr-trampolines nil)
+  ;; The variable has its native- prefix from Emacs 29 on.
+  (set (if (boundp 'native-comp-enable-subr-trampolines)
+           'native-comp-enable-subr-trampolines
+         'comp-enable-subr-trampolines)
+       nil)
   (advice-add 'eval-after-load :before #'vok-test--record-hand-over)
   (let* ((form (with-temp-buffer
                  (let ((coding-system-for-read 'utf-8-emacs-unix))
@@ -193,7 +208,7 @@ it wrote."
     (setenv (car cell) (cdr cell))))
 
 (defun vok-test-child-environment ()
-  "The environment as a program that the host starts sees it: an alist."
+  "The environment that programs started by the host see, as an alist."
   (with-temp-buffer
     (set-buffer-multibyte nil)
     (let ((coding-system-for-read 'binary))
@@ -204,7 +219,7 @@ it wrote."
             (split-string (buffer-string) "\0" t))))
 
 (defun vok-test-child-getenv (name)
-  "NAME's value in a program that the host starts, nil when unset."
+  "NAME's value in programs started by the host, nil when unset."
   (cdr (assoc name (vok-test-child-environment))))
 
 (defvar vok-test-handed nil
@@ -212,6 +227,7 @@ it wrote."
 a list of (FEATURE FORM).")
 
 (defun vok-test--record-hand-over (feature form &rest _)
+  "Record that FORM was handed to `eval-after-load' for FEATURE."
   (setq vok-test-handed (append vok-test-handed (list (list feature form)))))
 
 (defun vok-test-after-load-bodies (feature)
@@ -267,13 +283,13 @@ FILES is as for `vok-test-make-tree'.  The directory goes afterwards."
        (delete-directory ,var t))))
 
 (defun vok-test-count-calls (fn)
-  "From now on, count the calls of FN in the property `vok-test-calls'."
+  "Count each call of FN from now on, in its property `vok-test-calls'."
   (put fn 'vok-test-calls 0)
   (advice-add fn :before (lambda (&rest _) (cl-incf (get fn 'vok-test-calls)))
               '((name . vok-test-count))))
 
 (defun vok-test-fail-when (fn predicate exit)
-  "Make FN fail with EXIT while PREDICATE holds for its arguments.
+  "Make FN fail with EXIT whenever PREDICATE is true of its arguments.
 EXIT is (signal SYMBOL DATA) or (throw TAG VALUE)."
   (advice-add fn :before
               (lambda (&rest args)
@@ -281,86 +297,35 @@ EXIT is (signal SYMBOL DATA) or (throw TAG VALUE)."
                   (apply (car exit) (cdr exit))))
               '((name . vok-test-fail))))
 
-;;; The fault sweep: every host function that the unit calls, one call at a time
+(defun vok-test-unfail (fn)
+  "Let FN succeed again after `vok-test-fail-when'."
+  (advice-remove fn 'vok-test-fail))
 
-(defvar vok-sweep--inside nil "Non-nil inside the sweep's own advice.")
-(defvar vok-sweep--active nil "Non-nil while the calls of a load are counted.")
-(defvar vok-sweep-count 0 "Direct calls from the unit counted so far.")
-(defvar vok-sweep-trace nil "In a tracing run: (FUNCTION SNAPSHOT) per call, newest first.")
-(defvar vok-sweep-fail-at nil "In a failing run: the number of the call that fails.")
-(defvar vok-sweep-exit nil "In a failing run: (signal SYMBOL DATA) or (throw TAG VALUE).")
+(defun vok-test-exit-result (exit)
+  "Return the value of a child for a form that EXIT ends.
+EXIT is (signal SYMBOL DATA) or (throw TAG VALUE), as for
+`vok-test-fail-when'; a child catches a signal as the error, a list of
+SYMBOL and DATA, and a throw as (vok-test-throw TAG VALUE)."
+  (if (eq (car exit) 'throw)
+      (cons 'vok-test-throw (cdr exit))
+    (cons (nth 1 exit) (nth 2 exit))))
 
-(defun vok-sweep-candidates (module)
-  "Every function that MODULE names: the names in its binary that are
-functions of this host (special forms and macros excluded), and the
-unit's own.  A name may lie at the end of a longer string (the linker
-keeps \"car\" as the tail of \"mapcar\"), so every tail is a name too."
-  (with-temp-buffer
-    (set-buffer-multibyte nil)
-    (insert-file-contents-literally module)
-    (let (names)
-      (while (re-search-forward "[a-z][-a-z0-9]+" nil t)
-        (let ((string (match-string 0)))
-          (dotimes (i (1- (length string)))
-            (let ((sym (intern-soft (substring string i))))
-              (when (and sym (not (memq sym names))
-                         (or (string-prefix-p "vok-" (symbol-name sym))
-                             (and (fboundp sym) (not (special-form-p sym))
-                                  (not (macrop sym)))))
-                (push sym names))))))
-      (nreverse names))))
+(defun vok-test-new-front (old)
+  "The entries that stand in front of OLD, an earlier `load-path', now."
+  (seq-take load-path (- (length load-path) (length old))))
 
-(defun vok-sweep--called-by-unit-p (fn)
-  "Whether the innermost active call of FN was made by the unit itself:
-from its init function (the frame of `load') or from one of its functions."
-  (let (found caller done)
-    (mapbacktrace (lambda (_evald func _args _flags)
-                    (cond (done)
-                          (found (setq caller func done t))
-                          ((eq func fn) (setq found t)))))
-    (or (eq caller 'load)
-        ;; `load' itself, called by its advice (when it is advised too).
-        (and (subrp caller) (equal (subr-name caller) "load"))
-        (and caller (module-function-p (indirect-function caller))))))
-
-(defun vok-sweep-snapshot ()
-  "The state that a load may change, `default-directory' left out."
-  (list (plist-put (vok-test-state) :default-directory nil)
-        (and (boundp 'woman-manpath) (copy-sequence woman-manpath))
-        (and (boundp 'tramp-remote-path) (copy-sequence tramp-remote-path))
-        (fboundp 'vok--profile-paths)))
-
-(defun vok-sweep--advice (fn)
-  (lambda (orig &rest args)
-    (when (and vok-sweep--active (not vok-sweep--inside)
-               (let ((vok-sweep--inside t)) (vok-sweep--called-by-unit-p fn)))
-      (let ((vok-sweep--inside t))
-        (setq vok-sweep-count (1+ vok-sweep-count))
-        (if (not vok-sweep-fail-at)
-            (push (list fn (vok-sweep-snapshot)) vok-sweep-trace)
-          (when (= vok-sweep-count vok-sweep-fail-at)
-            (setq vok-sweep--active nil)
-            (apply (car vok-sweep-exit) (cdr vok-sweep-exit))))))
-    (apply orig args)))
-
-(defun vok-sweep-install (module)
-  "Advise every function that MODULE names; return them."
-  (dolist (f '(vok-sweep--advice vok-sweep--called-by-unit-p vok-sweep-snapshot
-               vok-test-state vok-test-after-load-bodies))
-    (byte-compile f))
-  (let ((fns (vok-sweep-candidates module)))
-    (dolist (fn fns)
-      (advice-add fn :around (vok-sweep--advice fn) '((name . vok-sweep))))
-    fns))
-
-(defun vok-sweep-uninstall (fns)
-  (dolist (fn fns) (advice-remove fn 'vok-sweep)))
-
-(defun vok-sweep-load (&optional module)
-  "Load MODULE with the unit's calls counted (and failed, if so set)."
-  (setq vok-sweep-count 0 vok-sweep--active t)
-  (unwind-protect (vok-test--catch-throws (lambda () (vok-test-load module)))
-    (setq vok-sweep--active nil)))
+(defun vok-test-launcher-env (&rest more)
+  "A launcher's hand-off environment, as an alist for `vok-test-child'.
+All four hand-off variables, and colon paths that name the launcher's
+entries; MORE, an alist, replaces or adds variables."
+  (append more
+          (cl-remove-if (lambda (cell) (assoc (car cell) more))
+                        '(("quillBundle_siteLisp" . "/w/lib")
+                          ("EMACSLOADPATH" . "/w/lib:")
+                          ("quillBundle_siteLispNative" . "/w/native")
+                          ("EMACSNATIVELOADPATH" . "/w/native:/n")
+                          ("quillBundle_invocationDirectory" . "/opt/tool/bin")
+                          ("quillBundle_invocationName" . "ed")))))
 
 (provide 'vok-test)
 ;;; vok-test.el ends here

@@ -69,8 +69,9 @@
                                             :void)))
 
 (defun profile-startup-report--value (state var)
-  "VAR's value in STATE: a variable's symbol, or an environment
-variable's name (nil when unset)."
+  "VAR's value in STATE.
+VAR is a variable's symbol, or an environment variable's name, whose
+value is nil when it is unset."
   (if (stringp var)
       ;; t marks a variable removed from the list: unset.
       (let ((value (getenv-internal var (plist-get state :environment))))
@@ -242,7 +243,7 @@ START are more properties that say how the state came about."
   "Non-nil while the report goes to a buffer: directories become buttons.")
 
 (defun profile-startup-report--show (value)
-  "VALUE as the text report shows it."
+  "The text for VALUE in the report."
   (cond ((eq value :void) "(void)")
         ((null value) "(unset)")
         ((equal value "") "\"\" (set, empty)")
@@ -259,8 +260,8 @@ START are more properties that say how the state came about."
       (insert text))))
 
 (defun profile-startup-report--insert-entries (entries directories)
-  "Insert ENTRIES, folding runs of more than three unchanged ones.
-An added entry that is in DIRECTORIES says whether it exists."
+  "Insert ENTRIES, each stretch of more than three unchanged ones folded.
+Each added entry that is in DIRECTORIES tells whether it exists."
   (let ((run nil))
     (cl-flet ((flush ()
                 (if (> (length run) 3)
@@ -405,9 +406,11 @@ saying so."
         (t `(("lisp" . ,(prin1-to-string value))))))
 
 (defun profile-startup-report--json-bool (value)
+  "VALUE as a JSON boolean for `json-encode'."
   (if value t :json-false))
 
 (defun profile-startup-report--json-entries (entries)
+  "Return ENTRIES of a list, from `profile-startup-report--entries', for JSON."
   (vconcat (cl-loop for e in entries
                     for i from 1
                     collect `(("position" . ,i)
@@ -473,7 +476,7 @@ saying so."
 ;;; From the shell
 
 (defun profile-startup-report--timed-load (file)
-  "Load FILE as the host loads site-start; return (SECONDS . ERROR)."
+  "Load FILE as the host would load site-start; return (SECONDS . ERROR)."
   (let ((start (current-time)))
     (condition-case err
         (progn (load file t t) (cons (float-time (time-subtract nil start)) nil))
