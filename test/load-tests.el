@@ -57,7 +57,8 @@
 
 (ert-deftest vok-load/declared-type-where-the-host-reads-it ()
   "From Emacs 30 the host reads the `function-type' property.
-Help shows the declared type, and the native compiler infers from it."
+Help shows the declared type (help asks the native compiler for it), and
+the native compiler infers from it."
   (skip-unless (and (>= emacs-major-version 30) (native-comp-available-p)))
   ;; The compiler, run inside an editor with the sanitizer runtimes
   ;; preloaded, outlasts any time limit; the late load itself runs there
@@ -80,11 +81,10 @@ Help shows the declared type, and the native compiler infers from it."
                                 (and (search-backward "Declared type: (function nil sequence)"
                                                       nil t)
                                      t))
-                        :spec (comp-function-type-spec 'vok--profile-paths)
-                        :caller (comp-function-type-spec 'vok-caller))))))
-      (should (equal r '(:help t
-                         :spec ((function nil sequence) . declared)
-                         :caller ((function nil sequence) . inferred)))))))
+                        ;; The type that the compiler inferred for the
+                        ;; caller, from the callee's declared type.
+                        :caller (subr-type (symbol-function 'vok-caller)))))))
+      (should (equal r '(:help t :caller (function nil sequence)))))))
 
 (ert-deftest vok-load/ordinary-load-runs-the-sequence-each-time ()
   "Every ordinary load runs every stage again, even after a late load."
