@@ -16,10 +16,7 @@ using host::Sym;
 
 namespace {
 
-Functions made;  // the unit's function objects, once made_all is set
-bool made_all = false;
-
-emacs_value kept(const Env& env, emacs_value fn) { return env.global_ref(fn); }
+Functions made;  // the unit's function objects, all null until made
 
 // `defalias', so that the host records the definition as the module file's.
 void define_profile_paths(const Env& env, const Functions& fns) {
@@ -33,20 +30,19 @@ void define_profile_paths(const Env& env, const Functions& fns) {
 // the order in which they are made known.  Should the host fail here (it
 // is out of memory), the next load starts again.
 const Functions& functions(const Env& env) {
-  if (made_all) return made;
+  if (made.native_code_directory) return made;
+  auto keep = [&env](emacs_value fn) { return env.global_ref(fn); };
   Functions fns;
-  fns.native_code_directory = kept(
-      env, host::make_function<native_code_directory>(env, 1, 1, "\n\n(fn PROFILE-DIR)"));
+  fns.native_code_directory =
+      keep(host::make_function<native_code_directory>(env, 1, 1, "\n\n(fn PROFILE-DIR)"));
   fns.manual_page_directory =
-      kept(env, host::make_function<manual_page_directory>(env, 1, 1, "\n\n(fn X)"));
-  fns.manual_page_body = kept(env, host::make_function<manual_page_body>(env, 0, 0, nullptr));
-  fns.remote_path_body = kept(env, host::make_function<remote_path_body>(env, 0, 0, nullptr));
-  fns.profile_paths =
-      kept(env, host::make_function<profile_paths>(env, 0, 0, profile_paths_doc));
+      keep(host::make_function<manual_page_directory>(env, 1, 1, "\n\n(fn X)"));
+  fns.manual_page_body = keep(host::make_function<manual_page_body>(env, 0, 0, nullptr));
+  fns.remote_path_body = keep(host::make_function<remote_path_body>(env, 0, 0, nullptr));
+  fns.profile_paths = keep(host::make_function<profile_paths>(env, 0, 0, profile_paths_doc));
   fns.library_directory_turn =
-      kept(env, host::make_function<library_directory_turn>(env, 0, 0, nullptr));
+      keep(host::make_function<library_directory_turn>(env, 0, 0, nullptr));
   made = fns;
-  made_all = true;
   return made;
 }
 
