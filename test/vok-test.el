@@ -93,9 +93,10 @@ ENV is the child's environment on top of the parent's, with the variables
 of `vok-test-controlled-variables' removed first.  FLAGS are more
 arguments for the child; FILES more Lisp files for it to load; TIMEOUT
 the seconds it may take before it is stopped; EMACS-ARGS the arguments
-that come before --batch.  With
-UNPRIVILEGED, a parent running as root starts the child as
-`vok-test-unprivileged-user', for whom file permissions hold.  An error or
+that come before --batch.  With UNPRIVILEGED, a parent running as root
+starts the child as `vok-test-unprivileged-user', for whom file
+permissions hold, on copies of the unit and of the Lisp files that it
+can read wherever the checkout lies.  An error or
 throw that leaves FORM comes back as (vok-test-error ERR) or
 \(vok-test-throw TAG VALUE); a child that dies fails the test with what
 it wrote."
@@ -107,29 +108,41 @@ it wrote."
                        (let ((id (number-to-string vok-test-unprivileged-user)))
                          (list "setpriv" (concat "--reuid=" id) (concat "--regid=" id)
                                "--clear-groups"))))
+         (readable (and setpriv (make-temp-file "vok-readable" t)))
+         (helper vok-test-helper)
          (coding-system-for-write 'utf-8-emacs-unix))
     (when setpriv
       (set-file-modes form-file #o644)
-      (set-file-modes out-file #o666))
+      (set-file-modes out-file #o666)
+      (set-file-modes readable #o755)
+      (cl-flet ((copy (file) (let ((copy (expand-file-name (file-name-nondirectory file) readable)))
+                               (copy-file file copy)
+                               copy)))
+        (setq helper (copy helper)
+              files (mapcar #'copy files)
+              env (append `(("VOK_TEST_MODULE" . ,(copy vok-test-module))
+                            ("VOK_TEST_MODULE_EARLIER" . ,(copy vok-test-module-earlier)))
+                          env))))
     (unwind-protect
         (progn
           (with-temp-file form-file
             (let ((print-length nil) (print-level nil) (print-circle t)
                   (print-escape-nonascii t) (print-escape-multibyte t))
               (prin1 form (current-buffer))))
-          (let ((status
-                 (apply #'call-process "timeout" nil (list nil err-file) nil
-                        (format "%ds" timeout)
-                        (append setpriv (list "env")
-                                (vok-test--env-args env sanitizer-log)
-                                (list vok-test-emacs)
-                                emacs-args '("--batch")
-                                vok-test-emacs-flags flags
-                                (list "-l" vok-test-helper)
-                                (mapcan (lambda (f) (list "-l" f)) files)
-                                (list "--eval"
-                                      (format "(vok-test--child-main %S %S)"
-                                              form-file out-file))))))
+          (let* ((default-directory (or readable default-directory))
+                 (status
+                  (apply #'call-process "timeout" nil (list nil err-file) nil
+                         (format "%ds" timeout)
+                         (append setpriv (list "env")
+                                 (vok-test--env-args env sanitizer-log)
+                                 (list vok-test-emacs)
+                                 emacs-args '("--batch")
+                                 vok-test-emacs-flags flags
+                                 (list "-l" helper)
+                                 (mapcan (lambda (f) (list "-l" f)) files)
+                                 (list "--eval"
+                                       (format "(vok-test--child-main %S %S)"
+                                               form-file out-file))))))
             (with-temp-buffer
               (let ((coding-system-for-read 'utf-8-emacs-unix))
                 (insert-file-contents out-file))
@@ -148,7 +161,8 @@ it wrote."
                                    (point-min) (min (point-max) 3000)))))))))
       (delete-file form-file)
       (delete-file out-file)
-      (delete-file err-file))))
+      (delete-file err-file)
+      (when readable (delete-directory readable t)))))
 
 (defun vok-test--child-main (form-file out-file)
   "In the child: evaluate the form in FORM-FILE, print its value to OUT-FILE."
