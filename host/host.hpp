@@ -28,8 +28,6 @@ class Env {
  public:
   explicit Env(emacs_env* raw) noexcept : raw_(raw) {}
 
-  emacs_env* raw() const noexcept { return raw_; }
-
   // The symbol S, found on its first use in this call from the host and
   // kept for the rest of the call (see symbol()).
   emacs_value operator[](Sym s) const {

@@ -14,7 +14,6 @@
 #define HOST_SYMBOLS(X)                                                     \
   /* constants */                                                           \
   X(nil, "nil")                                                             \
-  X(t, "t")                                                                 \
   /* lists */                                                               \
   X(car, "car")                                                             \
   X(cdr, "cdr")                                                             \
