@@ -1,5 +1,7 @@
 #include "host.hpp"
 
+#include <iterator>
+
 namespace host {
 
 namespace {
@@ -12,25 +14,28 @@ constexpr const char* symbol_names[] = {
 
 emacs_value symbols = nullptr;
 
-// (lambda (dir body) (let ((default-directory dir)) (funcall body))): the
-// module API has no `let', and a host `let' restores the binding on every
-// way out, in the buffer it was made in.  Made when it is first needed and
-// kept for the life of the process, from the byte code that the host's
-// compiler makes of it, so that the first load needs neither the reader
-// nor the evaluator (which cost it 7 to 10 us, cold):
-//   0 stack-ref 1      DIR
-//   1 varbind   0      bind `default-directory' to it
-//   2 dup              BODY
-//   3 call      0      (funcall BODY)
-//   4 unbind    1
-//   5 return
+// (lambda (value fn arg) (let ((VAR value)) (funcall fn arg))), one for
+// each variable that the unit binds: the module API has no `let', and a
+// host `let' restores the binding on every way out, in the buffer it was
+// made in.  Each is made when it is first needed and kept for the life of
+// the process, from the byte code that the host's compiler makes of it, so
+// that the first load needs neither the reader nor the evaluator:
+//   0 stack-ref 2      VALUE
+//   1 varbind   0      bind VAR, the one constant, to it
+//   2 stack-ref 1      FN
+//   3 stack-ref 1      ARG
+//   4 call      1      (funcall FN ARG)
+//   5 unbind    1
+//   6 return
 // Hosts keep running the byte code of their predecessors, as they load old
 // compiled files.
-emacs_value let_default_directory = nullptr;
+constexpr char let_code[] = "\002\030\001\001!)\207";
+constexpr std::intmax_t three_arguments = 3 | 3 << 8;
+constexpr std::intmax_t stack_depth = 5;
 
-constexpr char let_default_directory_code[] = "\001\030\211 )\207";
-constexpr std::intmax_t two_arguments = 2 | 2 << 8;
-constexpr std::intmax_t stack_depth = 3;
+constexpr Sym binding_symbols[] = {Sym::default_directory, Sym::file_name_handler_alist};
+static_assert(std::size(binding_symbols) == static_cast<unsigned>(Env::Binding::count));
+emacs_value let_helpers[std::size(binding_symbols)] = {};
 
 }  // namespace
 
@@ -61,21 +66,46 @@ void note_load(const Env& env) {
     symbols = made;
 }
 
-emacs_value Env::with_default_directory(emacs_value dir, emacs_value body) const {
-  if (!let_default_directory) {
-    emacs_value constants = call(Sym::vector, {(*this)[Sym::default_directory]});
-    emacs_value made = global_ref(call(Sym::make_byte_code,
-                                       {integer(two_arguments), string(let_default_directory_code),
-                                        constants, integer(stack_depth)}));
+emacs_value Env::let(Binding var, emacs_value value, emacs_value fn, emacs_value arg) const {
+  emacs_value& helper = let_helpers[static_cast<unsigned>(var)];
+  if (!helper) {
+    emacs_value constants = call(Sym::vector, {(*this)[binding_symbols[static_cast<unsigned>(var)]]});
+    emacs_value made = global_ref(call(Sym::make_byte_code, {integer(three_arguments),
+                                                             string(let_code), constants,
+                                                             integer(stack_depth)}));
     // Making it may have collected garbage, and the collection's hooks may
     // have loaded the unit and made the helper meanwhile: keep that one,
     // which may be in use.
-    if (let_default_directory)
+    if (helper)
       free_global_ref(made);
     else
-      let_default_directory = made;
+      helper = made;
   }
-  return call(let_default_directory, {dir, body});
+  return call(helper, {value, fn, arg});
+}
+
+bool Env::call_containing(Sym condition, Sym fn, std::initializer_list<emacs_value> args) const {
+  emacs_value f = (*this)[fn];
+  raw_->funcall(raw_, f, static_cast<ptrdiff_t>(args.size()), const_cast<emacs_value*>(args.begin()));
+  emacs_value symbol, data;
+  switch (raw_->non_local_exit_get(raw_, &symbol, &data)) {
+    case emacs_funcall_exit_return:
+      return true;
+    case emacs_funcall_exit_signal:
+      break;
+    default:  // a throw, left pending
+      throw PendingExit{};
+  }
+  // The host answers no call while an exit is pending: take the signal
+  // off, ask for its conditions, and raise it again unless it is one of
+  // CONDITION's.
+  raw_->non_local_exit_clear(raw_);
+  emacs_value conditions = call(Sym::get, {symbol, (*this)[Sym::error_conditions]});
+  if (is_nil(call(Sym::memq, {(*this)[condition], conditions}))) {
+    raw_->non_local_exit_signal(raw_, symbol, data);
+    throw PendingExit{};
+  }
+  return false;
 }
 
 void signal_error(emacs_env* raw, std::initializer_list<std::string_view> parts) noexcept {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "symbols.hpp"
 
@@ -75,10 +76,22 @@ class Env {
   emacs_value global_ref(emacs_value v) const { return checked(raw_->make_global_ref(raw_, v)); }
   void free_global_ref(emacs_value v) const { raw_->free_global_ref(raw_, v); }
 
-  // Runs BODY (a function of no arguments) with `default-directory' bound
-  // to DIR by a host `let', so that the old value comes back on every way
-  // out: return, signal, throw or quit.
-  emacs_value with_default_directory(emacs_value dir, emacs_value body) const;
+  // (FN ARG) with VAR bound to VALUE by a host `let', so that the old value
+  // comes back on every way out: return, signal, throw or quit.  VAR is
+  // one of the variables that Binding names.
+  enum class Binding : unsigned { default_directory, file_name_handler_alist, count };
+  emacs_value let(Binding var, emacs_value value, emacs_value fn, emacs_value arg) const;
+
+  // (FN ARGS...), except that a signal whose conditions include CONDITION
+  // ends the call quietly: the answer is then false.  Any other signal or
+  // throw passes as call() passes it.
+  bool call_containing(Sym condition, Sym fn, std::initializer_list<emacs_value> args) const;
+
+  // (list VALUES...).
+  emacs_value list(const std::vector<emacs_value>& values) const {
+    return checked(raw_->funcall(raw_, (*this)[Sym::list], static_cast<ptrdiff_t>(values.size()),
+                                 const_cast<emacs_value*>(values.data())));
+  }
 
  private:
   emacs_value symbol(unsigned i) const;
@@ -120,7 +133,8 @@ emacs_value guarded(emacs_env* raw, Body&& body) noexcept {
   } catch (const PendingExit&) {
     // Leave the signal or throw pending: the host raises it on return.
   } catch (...) {
-    // The unit throws nothing else and allocates nothing that could.
+    // Only the unit's own allocations (the queue of a subdirectory walk)
+    // can throw anything else, when memory runs out.
     signal_error(raw, {"profile-startup: internal failure", "unexpected C++ exception"});
   }
   // The host looks at no return value while an exit is pending.

@@ -25,11 +25,14 @@
   X(member, "member")                                                       \
   X(equal, "equal")                                                         \
   X(delete_, "delete")                                                      \
+  X(memq, "memq")                                                           \
+  X(nthcdr, "nthcdr")                                                       \
   /* strings */                                                             \
   X(concat, "concat")                                                       \
   X(split_string, "split-string")                                           \
   X(mapconcat, "mapconcat")                                                 \
   X(identity, "identity")                                                   \
+  X(string_match, "string-match")                                           \
   /* environment */                                                         \
   X(getenv, "getenv")                                                       \
   X(setenv, "setenv")                                                       \
@@ -38,13 +41,21 @@
   X(directory_file_name, "directory-file-name")                             \
   X(file_name_as_directory, "file-name-as-directory")                       \
   X(file_name_directory, "file-name-directory")                             \
+  X(file_name_absolute_p, "file-name-absolute-p")                           \
+  X(find_file_name_handler, "find-file-name-handler")                       \
   X(file_remote_p, "file-remote-p")                                         \
   X(file_accessible_directory_p, "file-accessible-directory-p")             \
   X(file_readable_p, "file-readable-p")                                     \
+  X(file_directory_p, "file-directory-p")                                   \
+  X(file_exists_p, "file-exists-p")                                         \
+  X(file_attributes, "file-attributes")                                     \
+  X(directory_files, "directory-files")                                     \
   X(add_subdirs_to_load_path, "normal-top-level-add-subdirs-to-load-path")  \
+  X(add_to_load_path, "normal-top-level-add-to-load-path")                  \
   /* definitions, features, evaluation */                                   \
   X(defalias, "defalias")                                                   \
   X(put, "put")                                                             \
+  X(get, "get")                                                             \
   X(featurep, "featurep")                                                   \
   X(eval_after_load, "eval-after-load")                                     \
   X(symbol_value, "symbol-value")                                           \
@@ -58,8 +69,12 @@
   X(function_type, "function-type")                                         \
   X(function, "function")                                                   \
   X(sequence, "sequence")                                                   \
+  X(error_conditions, "error-conditions")                                   \
+  X(file_error, "file-error")                                               \
   /* variables */                                                           \
   X(default_directory, "default-directory")                                 \
+  X(file_name_handler_alist, "file-name-handler-alist")                     \
+  X(subdirs_inode_list, "normal-top-level-add-subdirs-inode-list")          \
   X(load_path, "load-path")                                                 \
   X(native_comp_eln_load_path, "native-comp-eln-load-path")                 \
   X(invocation_directory, "invocation-directory")                           \

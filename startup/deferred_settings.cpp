@@ -14,10 +14,11 @@ emacs_value manual_page_directory(const Env& env, Args args) {
 
 // Puts each profile's manual-page directory, most specific first, in front
 // of `woman-manpath'.  The profile list is asked for by name when the body
-// runs, so it reflects VOK_PROFILES as it stands then.
+// runs, so it reflects VOK_PROFILES as it stands then; only the roots that
+// count go on the list.
 emacs_value manual_page_body(const Env& env, Args) {
-  emacs_value roots = env.call(Sym::vok_profile_paths, {});
-  emacs_value added = env.call(Sym::mapcar, {functions(env).manual_page_directory, roots});
+  emacs_value added = env.call(Sym::mapcar, {functions(env).manual_page_directory,
+                                            local_absolute_roots(env)});
   emacs_value manpath = env.call(Sym::append, {added, env.value(Sym::woman_manpath)});
   env.set(Sym::woman_manpath, manpath);
   return manpath;

@@ -11,6 +11,9 @@ namespace {
 
 emacs_value getenv(const Env& env, emacs_value name) { return env.call(Sym::getenv, {name}); }
 void clear(const Env& env, emacs_value name) { env.call(Sym::setenv, {name}); }
+bool empty(const Env& env, emacs_value value) {
+  return !env.is_nil(env.call(Sym::equal, {value, env.string("")}));
+}
 
 // Stages 2 and 3: take the launcher's entry HANDOFF out of the colon path
 // in PATH.  Both values are read before anything changes; every field equal
@@ -26,7 +29,7 @@ void path_handoff(const Env& env, const char* handoff, const char* path) {
   // An empty entry names no directory, while an empty field of the colon
   // path stands for the host's own directories: removing the empty fields
   // would leave every editor started afterwards without them.
-  if (env.is_nil(value) || !env.is_nil(env.call(Sym::equal, {entry, env.string("")}))) return;
+  if (env.is_nil(value) || empty(env, entry)) return;
   emacs_value colon = env.string(":");
   emacs_value fields = env.call(Sym::delete_, {entry, env.call(Sym::split_string, {value, colon})});
   if (env.is_nil(fields)) {
@@ -38,12 +41,16 @@ void path_handoff(const Env& env, const char* handoff, const char* path) {
 }
 
 // Stages 4 and 5: assign VARIABLE from the hand-off variable HANDOFF, if it
-// is set (in directory form, for a DIRECTORY), then clear HANDOFF.
+// is set (in directory form, for a DIRECTORY), then clear HANDOFF.  An
+// empty value names no program: the host starts its native-compilation
+// workers as `invocation-directory'/`invocation-name', and "./" or "" would
+// leave it compiling nothing.  It is cleared, and the host's value stays.
 void restore_from_handoff(const Env& env, const char* handoff, Sym variable, bool directory) {
   emacs_value name = env.string(handoff);
   emacs_value value = getenv(env, name);
   if (env.is_nil(value)) return;
-  env.set(variable, directory ? env.call(Sym::file_name_as_directory, {value}) : value);
+  if (!empty(env, value))
+    env.set(variable, directory ? env.call(Sym::file_name_as_directory, {value}) : value);
   clear(env, name);
 }
 

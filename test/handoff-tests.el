@@ -101,9 +101,12 @@
   ;; hand-off directory, hand-off name, expected `invocation-directory'
   ;; and `invocation-name' (:old for untouched)
   `(("/opt/tool/bin" "sub/tool" "/opt/tool/bin/" "sub/tool")
-    ("/opt/tool/bin/" "" "/opt/tool/bin/" "")
+    ("/opt/tool/bin/" nil "/opt/tool/bin/" :old)
     ("tool/bin" nil "tool/bin/" :old)
-    ("" "ed" ,(file-name-as-directory "") "ed")
+    ;; An empty value names no program: the host's own stays.
+    ("" "ed" :old "ed")
+    ("/opt/tool/bin" "" "/opt/tool/bin/" :old)
+    ("" "" :old :old)
     (nil nil :old :old)))
 
 (ert-deftest vok-handoff/invocation-restore ()

@@ -78,12 +78,14 @@
   "What the unit does on CASE, in the terms of `vok-random-run'."
   (let* ((env (plist-get case :env))
          (get (lambda (name) (cdr (assoc name env))))
-         (roots (reverse (split-string (or (funcall get "VOK_PROFILES") ""))))
+         (profiles (reverse (split-string (or (funcall get "VOK_PROFILES") ""))))
+         ;; The lists get the absolute roots only.
+         (roots (seq-filter #'file-name-absolute-p profiles))
          (later (plist-get case :later))
          (eln (plist-get case :eln))
          (dir (funcall get "quillBundle_invocationDirectory"))
          (name (funcall get "quillBundle_invocationName")))
-    (list roots
+    (list profiles
           ;; load-path's new front: existing library directories, most
           ;; specific first (the pool's directories have no subdirectories).
           (seq-filter #'file-exists-p
@@ -94,8 +96,8 @@
                                    (funcall get "EMACSLOADPATH"))
           (vok-random--oracle-path (funcall get "quillBundle_siteLispNative")
                                    (funcall get "EMACSNATIVELOADPATH"))
-          (if (and later dir) (file-name-as-directory dir) :old)
-          (if (and later name) name :old)
+          (if (and later dir (not (string-empty-p dir))) (file-name-as-directory dir) :old)
+          (if (and later name (not (string-empty-p name))) name :old)
           ;; Hand-off variables left set: only the earlier revision's
           ;; untouched two.
           (unless later

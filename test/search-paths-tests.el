@@ -81,19 +81,81 @@ Each directory's subdirectories are added; the old entries follow."
                                (list :front (mapcar (lambda (p) (vok-search--libdir (concat tree p)))
                                                     (nth 1 case))
                                      :scans (nth 2 case))))))))
-    ;; A relative root is taken against `default-directory' as the stage
-    ;; starts; a directory already on `load-path' goes in front once more.
+    ;; A relative root is passed over, though the directory it names from
+    ;; the current one exists; a directory already on `load-path' goes in
+    ;; front once more.
     (let ((r (vok-test-child
               `(let ((default-directory ,tree)
                      (load-path (list "/x" ,(vok-search--libdir (concat tree "a")) "/y")))
                  (vok-test-load)
                  (list :front (butlast load-path 3) :old (last load-path 3)
                        :default-directory default-directory))
-              :env '(("VOK_PROFILES" . "a rel")))))
-      (should (equal r (list :front (list (vok-search--libdir (concat tree "rel"))
-                                          (vok-search--libdir (concat tree "a")))
+              :env `(("VOK_PROFILES" . ,(concat tree "a rel"))))))
+      (should (equal r (list :front (list (vok-search--libdir (concat tree "a")))
                              :old (list "/x" (vok-search--libdir (concat tree "a")) "/y")
                              :default-directory tree))))))
+
+;; A profile's library tree as packages leave it, with directories that the
+;; user cannot list: a package at mode 000 and a link to it, one below a
+;; readable package, one that only allows search; and what the host's scan
+;; takes or leaves, so that the walk that passes them over is seen to walk
+;; as the host does.
+(defconst vok-search-readable-tree
+  '("open/open.el" "open/deep/deeper/" "zz/" "_private/" "RCS/" "CVS/" "quiet/.nosearch"
+    "quiet/inner/" "file.el" "9lives/")
+  "The directories and files of a library tree that anyone can read.")
+
+(defconst vok-search-unlistable
+  '(("closed" . #o000) ("open/deep/closed" . #o000) ("search-only" . #o111))
+  "Directories of the tree that the user cannot list, each holding a package, and their modes.")
+
+(ert-deftest vok-search/unlistable-directories-passed-over ()
+  "A tree with directories the user cannot list, as an unprivileged user:
+the rest of the tree goes on `load-path' as the host's scan puts the same
+tree without them, and the sequence runs to its end."
+  (vok-test-with-tree tree '()
+    (set-file-modes tree #o755)
+    (dolist (root '("with" "without"))
+      (vok-test-make-tree (concat tree root "/share/emacs/site-lisp/") vok-search-readable-tree)
+      (make-symbolic-link "open" (concat tree root "/share/emacs/site-lisp/link-to-open")))
+    (let* ((lib "/share/emacs/site-lisp/")
+           (with (concat tree "with" lib))
+           (modes (lambda (mode)
+                    (dolist (d vok-search-unlistable)
+                      (set-file-modes (concat with (car d)) (or mode (cdr d)))))))
+      (vok-test-make-tree with (mapcar (lambda (d) (concat (car d) "/pkg/")) vok-search-unlistable))
+      (make-symbolic-link "closed" (concat with "link-to-closed"))
+      (funcall modes nil)
+      (unwind-protect
+          (let* ((r (vok-test-child
+                     `(let ((old load-path))
+                        (vok-test-load)
+                        (list :front (vok-test-new-front old)
+                              :hand-off (getenv "quillBundle_siteLisp")
+                              :source-directory (stringp find-function-C-source-directory)))
+                     :env `(("VOK_PROFILES" . ,(concat tree "with " tree "without"))
+                            ("quillBundle_siteLisp" . "/w"))
+                     :unprivileged t))
+                 (in (lambda (root) (concat tree root lib)))
+                 (relative (lambda (root)
+                             (mapcar (lambda (d) (string-remove-prefix (funcall in root)
+                                                                       (file-name-as-directory d)))
+                                     (seq-filter (lambda (d) (string-prefix-p
+                                                              (funcall in root)
+                                                              (file-name-as-directory d)))
+                                                 (plist-get r :front))))))
+            (should (equal (list :hand-off (plist-get r :hand-off)
+                                 :source-directory (plist-get r :source-directory))
+                           '(:hand-off nil :source-directory t)))
+            ;; The host's own scan of the readable tree, then the walk of
+            ;; the same tree with the directories that cannot be listed.
+            (should (equal (funcall relative "without")
+                           ;; deeper/ once: the host scans a directory once,
+                           ;; and meets it first through the link.
+                           '("" "9lives/" "link-to-open/" "open/" "zz/" "link-to-open/deep/"
+                             "open/deep/" "link-to-open/deep/deeper/")))
+            (should (equal (funcall relative "with") (funcall relative "without"))))
+        (funcall modes #o755)))))
 
 (ert-deftest vok-search/no-profiles-no-file-operations ()
   "Unset, empty or blank VOK_PROFILES: stage 1 asks nothing of the file system;
@@ -149,8 +211,8 @@ the old list itself unchanged."
                    ("N1" "/home/me/profile/share/emacs/native-lisp/"
                     "/opt/group/share/emacs/native-lisp/"
                     "/opt/base/share/emacs/native-lisp/" "N2"))
+                  ;; A relative root gets no entry.
                   (("E") "/p/ rel /p/" ("E" "/p//share/emacs/native-lisp/"
-                                        "rel/share/emacs/native-lisp/"
                                         "/p//share/emacs/native-lisp/"))
                   ;; No first entry to keep: the list stays empty, so that
                   ;; no profile's directory becomes where new code goes.
@@ -165,8 +227,8 @@ the old list itself unchanged."
                          (list :list native-comp-eln-load-path
                                :old-unchanged (equal old copy)
                                :old-rest-is-the-tail
-                               (or (null old) (eq (nthcdr (1+ (length (vok--profile-paths)))
-                                                          native-comp-eln-load-path)
+                               (or (null old) (eq (last native-comp-eln-load-path
+                                                        (length (cdr old)))
                                                   (cdr old)))))
                       :env `(("VOK_PROFILES" . ,(nth 1 case))))
                      (list :list (nth 2 case) :old-unchanged t :old-rest-is-the-tail t))))))

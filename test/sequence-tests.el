@@ -107,37 +107,67 @@
                          :source-directory "/before/" :default-directory-back t
                          :native-list-kept t :handed-over nil :defined t))))))
 
-;; Start-up values for which the plain reading of the stages ends the start
-;; or leaves a broken editor behind.  Each row: its name, VOK_PROFILES
-;; (names in the fixture tree written TREE/), more environment, a form run
-;; before the load, and what must hold after it: the new front of
-;; `load-path' (in TREE), `native-comp-eln-load-path' (:profiles for the
-;; profiles' directories behind its first entry),
-;; the colon paths that a started program sees, whether `tramp' got loaded.
+;; Start-up values for which the plain reading of the stages ends the start,
+;; hangs it, makes later loads connect or run code from the current
+;; directory, or leaves a broken editor behind.  Each row: its name,
+;; VOK_PROFILES (names in the fixture tree written TREE/), more
+;; environment, a form run before the load (in the fixture tree as the
+;; current directory), and what must hold after it: the new front of
+;; `load-path' (in TREE), the roots whose native-code and manual-page
+;; directories go on `native-comp-eln-load-path' (behind its first entry)
+;; and `woman-manpath' (:none: the native list stays empty), the colon
+;; paths that a started program sees.
 (defconst vok-sequence-start-values
   '(("plain file for a library directory" "TREE/f TREE/a" () nil
-     :front ("a") :eln :profiles :lisp nil :native nil :tramp nil)
+     :front ("a") :roots ("a" "f") :lisp nil :native nil)
     ("unreadable library directories" "TREE/closed TREE/search-only TREE/a" () nil
-     :front ("a") :eln :profiles :lisp nil :native nil :tramp nil)
+     :front ("a") :roots ("a" "search-only" "closed") :lisp nil :native nil)
     ("remote roots" "/ssh:vok-unreachable.invalid:/p /su::/tmp /ssh:vok-unreachable.invalid: TREE/a"
      () nil
-     :front ("a") :eln :profiles :lisp nil :native nil :tramp t)
+     :front ("a") :roots ("a") :lisp nil :native nil)
+    ("remote roots with relative remote paths"
+     "/ssh:vok-unreachable.invalid:~ /ssh:vok-unreachable.invalid:p /su::~ TREE/a" () nil
+     :front ("a") :roots ("a") :lisp nil :native nil)
+    ("names that turn remote once expanded"
+     "/./ssh:vok-unreachable.invalid:~ /usr/../ssh:vok-unreachable.invalid:/p TREE/a" () nil
+     :front ("a") :roots ("a") :lisp nil :native nil)
+    ;; VOK_PROFILES is split at blanks: "TREE/Jane Doe/p" is TREE/Jane and
+    ;; the relative Doe/p, which names a directory of the current one.
+    ("a root with a blank in its name" "TREE/Jane Doe/p" () nil
+     :front ("Jane") :roots ("Jane") :lisp nil :native nil)
+    ("relative roots" "rel ./rel TREE/a" () nil
+     :front ("a") :roots ("a") :lisp nil :native nil)
     ("empty hand-off entries" "TREE/a"
      (("quillBundle_siteLisp" . "") ("EMACSLOADPATH" . "/a::/b:")
       ("quillBundle_siteLispNative" . "") ("EMACSNATIVELOADPATH" . ":/n"))
      nil
-     :front ("a") :eln :profiles :lisp "/a::/b:" :native ":/n" :tramp nil)
+     :front ("a") :roots ("a") :lisp "/a::/b:" :native ":/n")
     ("empty native-code list" "TREE/a" () (setq native-comp-eln-load-path nil)
-     :front ("a") :eln nil :lisp nil :native nil :tramp nil)))
+     :front ("a") :roots :none :lisp nil :native nil)))
+
+(defconst vok-sequence-start-tree
+  '("a/share/emacs/site-lisp/" "f/share/emacs/site-lisp"
+    "closed/share/emacs/site-lisp/pkg/" "search-only/share/emacs/site-lisp/pkg/"
+    "Jane/share/emacs/site-lisp/" "Doe/p/share/emacs/site-lisp/" "rel/share/emacs/site-lisp/"
+    "bin/" "log/")
+  "The fixture tree of `vok-sequence-start-values'.")
 
 (ert-deftest vok-sequence/start-up-values-that-must-not-end-a-start ()
-  "Each value lets the sequence run to its end and reaches nothing remote.
-A program started afterwards (an editor too) sees a sound environment."
-  (vok-test-with-tree tree '("a/share/emacs/site-lisp/" "f/share/emacs/site-lisp"
-                             "closed/share/emacs/site-lisp/pkg/"
-                             "search-only/share/emacs/site-lisp/pkg/")
-    ;; The fixture is read by a child that may run as another user.
+  "Each value lets the sequence run to its end, and no list gains an entry
+that is relative or that a file-name handler takes.  No program starts,
+then or in the later loads of compiled code and of `woman', and `tramp'
+stays unloaded; a program started afterwards (an editor too) sees a sound
+environment."
+  (vok-test-with-tree tree vok-sequence-start-tree
+    ;; The fixture is read by a child that may run as another user.  Its
+    ;; bin/ comes first on PATH, with an ssh and an su that record their
+    ;; start.
     (set-file-modes tree #o755)
+    (set-file-modes (concat tree "log") #o777)
+    (dolist (program '("ssh" "su"))
+      (with-temp-file (concat tree "bin/" program)
+        (insert "#!/bin/sh\necho \"$0 $*\" >>" tree "log/started\nexit 255\n"))
+      (set-file-modes (concat tree "bin/" program) #o755))
     (set-file-modes (concat tree "closed/share/emacs/site-lisp") #o000)
     (set-file-modes (concat tree "search-only/share/emacs/site-lisp") #o111)
     (unwind-protect
@@ -145,23 +175,26 @@ A program started afterwards (an editor too) sees a sound environment."
           (pcase-let* ((`(,name ,profiles ,env ,setup . ,expected) row)
                        (in-tree (lambda (s) (string-replace "TREE/" tree s)))
                        (r (vok-test-child
-                           `(let ((old load-path) eln)
+                           `(let ((old load-path) eln manpath)
+                              (cd ,tree)
                               ,setup
-                              (setq eln native-comp-eln-load-path)
+                              (require 'woman)
+                              (setq eln native-comp-eln-load-path manpath woman-manpath)
                               (vok-test-load)
+                              (require 'ert)
                               (list
                                :front (seq-take load-path (- (length load-path) (length old)))
-                               :eln (if (and eln (equal native-comp-eln-load-path
-                                                        (append (list (car eln))
-                                                                (mapcar (lambda (root)
-                                                                          (concat root "/share/emacs/native-lisp/"))
-                                                                        (vok--profile-paths))
-                                                                (cdr eln))))
-                                        :profiles
-                                      native-comp-eln-load-path)
+                               :eln (if eln
+                                        (and (equal (car native-comp-eln-load-path) (car eln))
+                                             (equal (last native-comp-eln-load-path
+                                                          (length (cdr eln)))
+                                                    (cdr eln))
+                                             (butlast (cdr native-comp-eln-load-path)
+                                                      (length (cdr eln))))
+                                      (or native-comp-eln-load-path :none))
+                               :woman (butlast woman-manpath (length manpath))
                                :lisp (vok-test-child-getenv "EMACSLOADPATH")
                                :native (vok-test-child-getenv "EMACSNATIVELOADPATH")
-                               :tramp (featurep 'tramp)
                                :to-the-end
                                (list invocation-name
                                      (mapcar #'vok-test-child-getenv
@@ -169,6 +202,7 @@ A program started afterwards (an editor too) sees a sound environment."
                                                "quillBundle_invocationName"))
                                      (length (vok-test-after-load-bodies 'tramp))
                                      (stringp find-function-C-source-directory))
+                               :tramp (featurep 'tramp)
                                :processes (process-list)
                                :started-editor
                                (with-temp-buffer
@@ -176,21 +210,30 @@ A program started afterwards (an editor too) sees a sound environment."
                                                "--eval" "(princ (locate-library \"simple\"))")
                                  (and (string-match-p "/simple\\.el" (buffer-string)) t))))
                            :env `(("VOK_PROFILES" . ,(funcall in-tree profiles))
+                                  ("PATH" . ,(concat tree "bin:" (getenv "PATH")))
                                   ("quillBundle_invocationName" . "ed")
                                   ,@env)
-                           :unprivileged t)))
+                           :unprivileged t))
+                       (roots (plist-get expected :roots)))
             (should (equal (list name r)
                            (list name
                                  (list :front (mapcar (lambda (root)
                                                         (concat tree root "/share/emacs/site-lisp"))
                                                       (plist-get expected :front))
-                                       :eln (plist-get expected :eln)
+                                       :eln (if (eq roots :none) :none
+                                              (mapcar (lambda (root)
+                                                        (concat tree root "/share/emacs/native-lisp/"))
+                                                      roots))
+                                       :woman (if (eq roots :none) (plist-get r :woman)
+                                                (mapcar (lambda (root) (concat tree root "/share/man/"))
+                                                        roots))
                                        :lisp (plist-get expected :lisp)
                                        :native (plist-get expected :native)
-                                       :tramp (plist-get expected :tramp)
                                        :to-the-end (list "ed" '(nil nil nil) 1 t)
+                                       :tramp nil
                                        :processes nil
-                                       :started-editor t))))))
+                                       :started-editor t))))
+            (should-not (file-exists-p (concat tree "log/started")))))
       (set-file-modes (concat tree "closed/share/emacs/site-lisp") #o755)
       (set-file-modes (concat tree "search-only/share/emacs/site-lisp") #o755))))
 

@@ -98,7 +98,7 @@ the same start with -Q runs nothing of it."
                             (lambda ()
                               (when (equal default-directory
                                            ,(concat tree "p/share/emacs/site-lisp"))
-                                (signal 'file-error '("Opening directory" "scan failed")))))
+                                (error "Scan failed"))))
                (current-buffer)))
       (let ((r (vok-test-child
                 '(list (fboundp 'vok--profile-paths) (getenv "quillBundle_siteLisp") (+ 1 2))
