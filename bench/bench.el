@@ -355,6 +355,22 @@ First and warm loads, with 3 roots and a launcher's hand-offs."
       (vok-bench--row "warm load, byte-compiled" u b)
       (when n (vok-bench--row "warm load, native-compiled" u n)))))
 
+(defun vok-bench--root-test-rows (unit three)
+  "Print what UNIT's test of the roots costs, against a build without it.
+THREE is VOK_PROFILES for 3 roots."
+  (let ((trusting (vok-bench--module "bench/profile-startup-no-root-test.so")))
+    (vok-bench--heading
+     "What the test of the roots costs: the unit without it in the floor column")
+    (dolist (roots '(3 3000))
+      (setenv "VOK_PROFILES" (if (= roots 3) three (vok-bench-tree roots nil)))
+      (pcase-let ((`(,u ,n) (vok-bench-warm (list unit trusting)
+                                            (vok-bench-runs (max 20 (/ 6000 roots)))
+                                            (max 1 (/ 300 roots)))))
+        (vok-bench--row (format "warm load, %d roots" roots) u n)))
+    (setenv "VOK_PROFILES" three)
+    (pcase-let ((`(,u ,n) (vok-bench-cold (list unit trusting) (vok-bench-runs 60))))
+      (vok-bench--row "first load in a fresh editor, 3 roots" u n))))
+
 (defun vok-bench-main ()
   "Command-line entry: print the table for the build named on the command line."
   (when (equal (car command-line-args-left) "--") (pop command-line-args-left))
@@ -371,6 +387,7 @@ First and warm loads, with 3 roots and a launcher's hand-offs."
                        (if vok-bench-quick "quick" "full")))
         (princ (format "  %-56s %12s %12s %8s\n" "" "unit" "floor" "ratio"))
         (vok-bench--warm-rows unit empty three)
+        (vok-bench--root-test-rows unit three)
         (setenv "VOK_PROFILES" three)
         (vok-bench--heading "First load in a fresh editor (3 roots), median of fresh editors")
         (pcase-let ((`(,u ,e) (vok-bench-cold (list unit empty) (vok-bench-runs 60))))

@@ -4,16 +4,59 @@
 
 ;; What a user would write in a site-start.el to fit the editor to its
 ;; package profiles without the unit: the same stages, from the README's
-;; description of them.  `make bench' byte-compiles and native-compiles
-;; it and loads it against the unit, as the choice a user has instead.
+;; description of them, the sound cases included.  `make bench'
+;; byte-compiles and native-compiles it and loads it against the unit, as
+;; the choice a user has instead.  Loaded with `vok-lisp-form-earlier'
+;; bound non-nil, it is the earlier revision, without stages 4 and 5.
 
 ;;; Code:
+
+(defvar vok-lisp-form-earlier nil
+  "Non-nil while this file loads: run the earlier revision's stages.")
 
 (defun vok--profile-paths ()
   "Return a list of all paths in VOK_PROFILES.
 The list is ordered from more-specific (the user profile) to the
 least specific (the system profile)"
   (reverse (split-string (or (getenv "VOK_PROFILES") ""))))
+
+(defun vok-lisp-form--local-absolute-p (root)
+  "Whether ROOT is absolute and no file-name handler takes it.
+As written or once expanded with no handler in play."
+  (and (file-name-absolute-p root)
+       (let ((dir (concat root "/")))
+         (not (or (find-file-name-handler dir 'file-remote-p)
+                  (find-file-name-handler (let ((file-name-handler-alist nil))
+                                            (expand-file-name dir))
+                                          'file-remote-p))))))
+
+(defun vok-lisp-form--roots ()
+  "The profile roots that count, most specific first."
+  (delq nil (mapcar (lambda (root) (and (vok-lisp-form--local-absolute-p root) root))
+                    (vok--profile-paths))))
+
+(defun vok-lisp-form--listable-p (dir)
+  "Whether the host can list DIR."
+  (and (file-accessible-directory-p dir) (file-readable-p dir)))
+
+(defun vok-lisp-form--scan-listable (top)
+  "The host's subdirectory scan of TOP, passing over what cannot be listed."
+  (let ((queue (list top)) found)
+    (while queue
+      (let ((dir (pop queue)))
+        (when (or (eq dir top) (and (vok-lisp-form--listable-p dir) (push dir found)))
+          (let ((contents (directory-files dir))
+                (id (nthcdr 10 (file-attributes dir))))
+            (unless (member id normal-top-level-add-subdirs-inode-list)
+              (push id normal-top-level-add-subdirs-inode-list)
+              (dolist (file contents)
+                (and (string-match "\\`[[:alnum:]]" file)
+                     (not (member file '("RCS" "CVS" "rcs" "cvs")))
+                     (let ((path (expand-file-name file dir)))
+                       (and (file-directory-p path)
+                            (not (file-exists-p (expand-file-name ".nosearch" path)))
+                            (setq queue (nconc queue (list path))))))))))))
+    (normal-top-level-add-to-load-path (nreverse found))))
 
 (defun vok-lisp-form--handoff (handoff path)
   "Clear HANDOFF, and take its entry out of the colon path PATH."
@@ -25,44 +68,51 @@ least specific (the system profile)"
         (let ((fields (delete entry (split-string value ":"))))
           (setenv path (and fields (mapconcat #'identity fields ":"))))))))
 
+(defun vok-lisp-form--restore (handoff set)
+  "Call SET with HANDOFF's value unless it is empty, then clear HANDOFF."
+  (let ((value (getenv handoff)))
+    (when value
+      (unless (equal value "") (funcall set value))
+      (setenv handoff))))
+
 ;; 1: the profiles' library directories, the most specific in front.
 (dolist (root (reverse (vok--profile-paths)))
-  (unless (file-remote-p root)
+  (when (vok-lisp-form--local-absolute-p root)
     (let ((default-directory
            (directory-file-name (expand-file-name "share/emacs/site-lisp/" root))))
-      (when (and (not (file-remote-p default-directory))
-                 (file-accessible-directory-p default-directory)
-                 (file-readable-p default-directory))
+      (when (vok-lisp-form--listable-p default-directory)
         (push default-directory load-path)
-        (normal-top-level-add-subdirs-to-load-path)))))
+        (let ((scanned normal-top-level-add-subdirs-inode-list))
+          (condition-case nil
+              (normal-top-level-add-subdirs-to-load-path)
+            (file-error
+             (setq normal-top-level-add-subdirs-inode-list scanned)
+             (vok-lisp-form--scan-listable default-directory))))))))
 
 ;; 2 and 3: the launcher's directories out of the colon paths.
 (vok-lisp-form--handoff "quillBundle_siteLisp" "EMACSLOADPATH")
 (vok-lisp-form--handoff "quillBundle_siteLispNative" "EMACSNATIVELOADPATH")
 
 ;; 4 and 5: the invocation directory and name.
-(let ((dir (getenv "quillBundle_invocationDirectory")))
-  (when dir
-    (setq invocation-directory (file-name-as-directory dir))
-    (setenv "quillBundle_invocationDirectory")))
-(let ((name (getenv "quillBundle_invocationName")))
-  (when name
-    (setq invocation-name name)
-    (setenv "quillBundle_invocationName")))
+(unless vok-lisp-form-earlier
+  (vok-lisp-form--restore "quillBundle_invocationDirectory"
+                          (lambda (dir) (setq invocation-directory (file-name-as-directory dir))))
+  (vok-lisp-form--restore "quillBundle_invocationName"
+                          (lambda (name) (setq invocation-name name))))
 
 ;; 6: the profiles' native code, behind the first entry.
 (when (and (featurep 'native-compile) native-comp-eln-load-path)
   (setq native-comp-eln-load-path
         (append (list (car native-comp-eln-load-path))
                 (mapcar (lambda (root) (concat root "/share/emacs/native-lisp/"))
-                        (vok--profile-paths))
+                        (vok-lisp-form--roots))
                 (cdr native-comp-eln-load-path))))
 
 ;; 7: manual pages for woman, program directories for tramp.
 (with-eval-after-load 'woman
   (defvar woman-manpath)
   (setq woman-manpath (append (mapcar (lambda (root) (concat root "/share/man/"))
-                                      (vok--profile-paths))
+                                      (vok-lisp-form--roots))
                               woman-manpath)))
 (with-eval-after-load 'tramp
   (defvar tramp-remote-path)
