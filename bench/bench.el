@@ -281,9 +281,10 @@ Return (TOTAL . IN-MODULE), counted by the object file that ran them."
 ;;; The table
 
 (defun vok-bench--fmt (v unit)
-  "V in UNIT: seconds (nil), KiB (`kib') or a count (`count')."
+  "V in UNIT: microseconds (nil), seconds (`seconds'), KiB (`kib') or a count (`count')."
   (pcase unit
     ('kib (format "%d KiB" v))
+    ('seconds (format "%.2f s" v))
     ('count (format "%d" v))
     (_ (format "%.1f us" (* 1e6 v)))))
 
@@ -371,6 +372,75 @@ THREE is VOK_PROFILES for 3 roots."
     (pcase-let ((`(,u ,n) (vok-bench-cold (list unit trusting) (vok-bench-runs 60))))
       (vok-bench--row "first load in a fresh editor, 3 roots" u n))))
 
+(defun vok-bench-installed ()
+  "Install the build into a temporary prefix; return the prefix."
+  (let ((prefix (make-temp-file "vok-bench-prefix" t)))
+    (push prefix vok-bench--trees)
+    (unless (eq 0 (call-process "cmake" nil nil nil "--install" vok-bench-build "--prefix" prefix))
+      (error "Could not install %s into %s" vok-bench-build prefix))
+    (file-name-as-directory prefix)))
+
+(defun vok-bench-big-profiles (roots packages)
+  "A tree of ROOTS profile roots, each with PACKAGES package directories.
+Each package directory holds one library.  Return VOK_PROFILES for it."
+  (let ((top (make-temp-file "vok-bench-big" t)))
+    (push top vok-bench--trees)
+    (mapconcat (lambda (i)
+                 (let ((root (format "%s/p%d" top i)))
+                   (dotimes (j packages)
+                     (let ((dir (format "%s/share/emacs/site-lisp/pkg%d-%d" root i j)))
+                       (make-directory dir t)
+                       (write-region "" nil (format "%s/pkg%d-%d.el" dir i j) nil 'silent)))
+                   root))
+               (number-sequence 1 roots) " ")))
+
+(defun vok-bench-command (program args environment)
+  "Seconds that PROGRAM with ARGS takes, ENVIRONMENT (NAME=VALUE) added."
+  (let ((process-environment (append environment process-environment))
+        (start (current-time)))
+    (unless (eq 0 (apply #'call-process program nil nil nil args))
+      (error "%s failed" program))
+    (float-time (time-subtract nil start))))
+
+(defun vok-bench--report-rows ()
+  "Print what the report costs on big profiles, against the start it describes.
+The start is the whole `emacs --batch' that the report starts too, with
+the installed unit; beside it, the host's own shadow search over the
+load path that start leaves, which the report does not run whole."
+  (let* ((prefix (vok-bench-installed))
+         (script (concat prefix "bin/profile-startup-report"))
+         (runs (vok-bench-runs 10)))
+    (vok-bench--heading
+     (concat "The report on big profiles (roots with a package each, or one profile with\n"
+             "5,000 packages), median of alternated runs: the start it describes in the floor column"))
+    (pcase-dolist (`(,what ,roots ,packages) '(("300 roots" 300 1)
+                                               ("3,000 roots" 3000 1)
+                                               ("5,000 package directories" 1 5000)))
+      (let ((environment (list (concat "VOK_PROFILES=" (vok-bench-big-profiles roots packages))
+                               (concat "EMACSLOADPATH=" prefix "share/emacs/site-lisp:")
+                               (concat "EMACS=" vok-bench-emacs-program)))
+            starts reports jsons shadows)
+        (dotimes (_ runs)
+          (push (vok-bench-command vok-bench-emacs-program '("--batch" "--eval" "nil") environment)
+                starts)
+          (push (vok-bench-command script nil environment) reports)
+          (push (vok-bench-command script '("--json") environment) jsons)
+          (push (let ((process-environment (append environment process-environment)))
+                  (with-temp-buffer
+                    (call-process vok-bench-emacs-program nil '(t nil) nil "--batch" "--eval"
+                                  (prin1-to-string
+                                   '(let ((start (current-time)))
+                                      (require 'shadow)
+                                      (load-path-shadows-find load-path)
+                                      (prin1 (float-time (time-subtract nil start))))))
+                    (goto-char (point-min))
+                    (read (current-buffer))))
+                shadows))
+        (vok-bench--row (format "%s: the report" what) reports starts 'seconds)
+        (vok-bench--row (format "%s: the report, --json" what) jsons starts 'seconds)
+        (vok-bench--row (format "%s: the host's shadow search alone" what) shadows starts
+                        'seconds)))))
+
 (defun vok-bench-main ()
   "Command-line entry: print the table for the build named on the command line."
   (when (equal (car command-line-args-left) "--") (pop command-line-args-left))
@@ -410,6 +480,7 @@ THREE is VOK_PROFILES for 3 roots."
                         (vok-bench-median (cl-loop repeat (vok-bench-runs 10)
                                                    collect (vok-bench-rss nil)))
                         'kib)
+        (vok-bench--report-rows)
         (vok-bench--heading "Where a warm load's time goes (3 roots), median per stage")
         (pcase-dolist (`(,number ,name ,seconds) (vok-bench-stage-times (vok-bench-runs 2000)))
           (vok-bench--row (format "%d %s" number name) seconds nil))
