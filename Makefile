@@ -1,22 +1,33 @@
+# Copyright (C) 2026 The profile-startup developers
+#
+# This file is part of profile-startup, free software under the GNU
+# General Public License, version 3 or later; see COPYING.
+#
 # The front door.  `make demo' shows what the unit does; `make test' runs
 # the whole suite on this machine's Emacs, `make test-all' on every
-# supported Emacs.  They install what is missing first (as root).
+# supported Emacs.  They install what is missing first (as root, on a
+# system with apt-get).
 BUILD  ?= build
 PREFIX ?= /usr/local
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 
+# More options for CMake, e.g. CMAKE_ARGS=-DEMACS_MODULE_INCLUDE_DIR=/opt/emacs/include
+# or -DPROFILE_STARTUP_REVISION=earlier.
+CMAKE_ARGS ?=
+# make install REPLACE_SITE_START=yes replaces a site-start that is not the unit's.
+REPLACE_SITE_START ?=
 # Arguments for the report, e.g. REPORT_ARGS=--json.
 REPORT_ARGS ?=
 
-.PHONY: all deps build test test-all demo report install bench bench-all clean
+.PHONY: all deps build test test-all demo report install uninstall bench bench-all clean
 
 all: build
 
 deps:
-	@tools/ensure-deps
+	@CMAKE_ARGS='$(CMAKE_ARGS)' tools/ensure-deps
 
 build: deps
-	cmake -S . -B $(BUILD) -DBUILD_TESTING=ON
+	cmake -S . -B $(BUILD) -DBUILD_TESTING=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -36,15 +47,19 @@ test-all: test
 # The demo starts an editor that finds the unit installed in a prefix, as
 # a profile holds it, with the sample's profiles and launcher.
 demo: build
-	@cmake --install $(BUILD) --prefix $(BUILD)/demo-prefix >/dev/null
-	@tools/demo --prefix $(BUILD)/demo-prefix $(REPORT_ARGS)
+	@cmake --install $(BUILD) --prefix $(abspath $(BUILD))/demo-prefix >/dev/null
+	@tools/demo --prefix $(abspath $(BUILD))/demo-prefix $(REPORT_ARGS)
 
 # The report on the start that your own `emacs' makes.
-report:
-	@tools/profile-startup-report $(REPORT_ARGS)
+report: build
+	@$(BUILD)/profile-startup-report $(REPORT_ARGS)
 
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR='$(DESTDIR)' PROFILE_STARTUP_REPLACE_SITE_START='$(REPLACE_SITE_START)' \
+	  cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	DESTDIR='$(DESTDIR)' cmake -DPREFIX=$(PREFIX) -P install/uninstall.cmake
 
 clean:
 	rm -rf $(BUILD)

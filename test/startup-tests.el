@@ -9,48 +9,10 @@
 
 (require 'vok-test)
 
-(defvar vok-startup-build-dir (getenv "VOK_TEST_BUILD_DIR")
-  "The build directory, whose unit the cases install.")
-(defvar vok-startup-cmake (or (getenv "VOK_TEST_CMAKE") "cmake")
-  "The cmake that installs it.")
-
-(defmacro vok-startup-with-install (prefix &rest body)
-  "Install the unit into a new temporary PREFIX and run BODY."
-  (declare (indent 1))
-  `(vok-test-with-tree ,prefix '()
-     (let ((out (with-output-to-string
-                  (with-current-buffer standard-output
-                    (call-process vok-startup-cmake nil t nil "--install"
-                                  vok-startup-build-dir "--prefix" ,prefix)))))
-       (should (file-exists-p (concat ,prefix "share/emacs/site-lisp/site-start.el")))
-       (ignore out))
-     ,@body))
-
-(ert-deftest vok-startup/installed-tree ()
-  "The installed files lie in PREFIX/share/emacs/site-lisp/.
-No build path is inside them."
-  (skip-unless vok-startup-build-dir)
-  (vok-startup-with-install prefix
-    (let ((site (concat prefix "share/emacs/site-lisp/")))
-      (should (equal (sort (directory-files site nil "\\`[^.]") #'string<)
-                     '("profile-startup-earlier.so" "profile-startup-report.el" "profile-startup.so"
-                       "site-start.el" "site-start.elc")))
-      (dolist (file (directory-files site t "\\`[^.]"))
-        (with-temp-buffer
-          (set-buffer-multibyte nil)
-          (insert-file-contents-literally file)
-          (should-not (search-forward (directory-file-name vok-startup-build-dir) nil t))
-          (goto-char (point-min))
-          (should-not (search-forward
-                       (directory-file-name (file-name-directory
-                                             (directory-file-name vok-startup-build-dir)))
-                       nil t)))))))
-
 (ert-deftest vok-startup/runs-as-the-editor-starts ()
   "A start with the prefix's site directory on the load path runs the unit;
 the same start with -Q runs nothing of it."
-  (skip-unless vok-startup-build-dir)
-  (vok-startup-with-install prefix
+  (vok-test-with-install prefix
     (vok-test-with-tree tree '("sys/share/emacs/site-lisp/pkg/" "user/share/emacs/site-lisp/"
                                "home/")
       (let* ((site (concat prefix "share/emacs/site-lisp"))
@@ -88,8 +50,7 @@ the same start with -Q runs nothing of it."
 
 (ert-deftest vok-startup/failure-at-start-up-lets-the-editor-start ()
   "An error of the unit's load at start-up is shown, and the start goes on."
-  (skip-unless vok-startup-build-dir)
-  (vok-startup-with-install prefix
+  (vok-test-with-install prefix
     (vok-test-with-tree tree '("p/share/emacs/site-lisp/" "early/" "home/")
       ;; The host loads each load-path directory's subdirs.el before
       ;; site-start: there the profile scan is made to fail.

@@ -324,6 +324,33 @@ SYMBOL and DATA, and a throw as (vok-test-throw TAG VALUE)."
       (cons 'vok-test-throw (cdr exit))
     (cons (nth 1 exit) (nth 2 exit))))
 
+(defvar vok-test-build-dir (getenv "VOK_TEST_BUILD_DIR")
+  "The build directory, whose unit the cases install.")
+(defvar vok-test-cmake (or (getenv "VOK_TEST_CMAKE") "cmake")
+  "The cmake that installs it.")
+(defvar vok-test-version (getenv "VOK_TEST_VERSION")
+  "The project's version, as CMakeLists.txt gives it.")
+
+(defun vok-test-install (prefix &rest environment)
+  "Install the build into PREFIX, ENVIRONMENT (NAME=VALUE) added.
+Return (STATUS OUTPUT), OUTPUT what cmake wrote to either stream."
+  (with-temp-buffer
+    (let ((process-environment (append environment process-environment)))
+      (list (call-process vok-test-cmake nil t nil "--install" vok-test-build-dir
+                          "--prefix" prefix)
+            (buffer-string)))))
+
+(defmacro vok-test-with-install (prefix &rest body)
+  "Install the build into a new temporary PREFIX and run BODY.
+The case is skipped when no build directory is known."
+  (declare (indent 1))
+  `(progn
+     (skip-unless vok-test-build-dir)
+     (vok-test-with-tree ,prefix '()
+       (pcase-let ((`(,status ,output) (vok-test-install ,prefix)))
+         (unless (eq status 0) (ert-fail (list 'vok-test-install-failed status output))))
+       ,@body)))
+
 (defun vok-test-new-front (old)
   "The entries that stand in front of OLD, an earlier `load-path', now."
   (seq-take load-path (- (length load-path) (length old))))
