@@ -72,4 +72,45 @@ the same start with -Q runs nothing of it."
         ;; (the hand-off is still there), and the editor started.
         (should (equal r '(t "/w" 3)))))))
 
+(ert-deftest vok-startup/the-sample-launcher-starts-native-compilation ()
+  "An editor started through the sample's launcher compiles native code.
+The unit restores the invocation directory and name that the launcher
+hands over, and the editor starts its compilation workers through them."
+  (skip-unless (and (fboundp 'native-comp-available-p) (native-comp-available-p)))
+  (vok-test-with-install prefix
+    (vok-test-with-tree tree '("home/")
+      (let* ((launcher (expand-file-name "../examples/launcher/bin/emacs-profiled"
+                                         (file-name-directory vok-test-helper)))
+             (library (concat tree "vok-sample.el"))
+             (form `(let ((done nil) (deadline (+ (float-time) 120)))
+                      (add-hook 'native-comp-async-all-done-hook (lambda () (setq done t)))
+                      (native-compile-async ,library)
+                      (while (and (not done) (< (float-time) deadline))
+                        (accept-process-output nil 0.1))
+                      (prin1 (list :invocation (expand-file-name invocation-name
+                                                                 invocation-directory)
+                                   :done done
+                                   :compiled (and (file-expand-wildcards
+                                                   (concat (car native-comp-eln-load-path)
+                                                           "*/vok-sample-*.eln"))
+                                                  t)
+                                   :log (with-current-buffer
+                                            (get-buffer-create "*Async-native-compile-log*")
+                                          (buffer-string))))))
+             (process-environment
+              (append (list (concat "HOME=" tree "home")
+                            (concat "UNIT_SITE_LISP=" prefix "share/emacs/site-lisp"))
+                      process-environment)))
+        (with-temp-file library
+          (insert ";;; vok-sample.el  -*- lexical-binding: t -*-\n(defun vok-sample () 1)\n"))
+        (with-temp-buffer
+          (should (eq 0 (call-process launcher nil '(t nil) nil "--batch"
+                                      "--eval" (prin1-to-string form))))
+          (goto-char (point-min))
+          (let ((r (read (current-buffer))))
+            (should (equal (list (plist-get r :invocation) (plist-get r :done)
+                                 (plist-get r :compiled))
+                           (list launcher t t)))
+            (should-not (string-search "No such file" (plist-get r :log)))))))))
+
 ;;; startup-tests.el ends here
