@@ -1,3 +1,8 @@
+// Copyright (C) 2026 The profile-startup developers
+//
+// This file is part of profile-startup, free software under the GNU
+// General Public License, version 3 or later; see COPYING.
+
 // The floor for the benchmarks: a module that does nothing, built the
 // same way as the unit.
 #include <emacs-module.h>

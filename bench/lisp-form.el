@@ -1,5 +1,10 @@
 ;;; lisp-form.el --- The unit's start-up, written in Emacs Lisp  -*- lexical-binding: t -*-
 
+;; Copyright (C) 2026 The profile-startup developers
+;;
+;; This file is part of profile-startup, free software under the GNU
+;; General Public License, version 3 or later; see COPYING.
+
 ;;; Commentary:
 
 ;; What a user would write in a site-start.el to fit the editor to its

@@ -1,3 +1,8 @@
+// Copyright (C) 2026 The profile-startup developers
+//
+// This file is part of profile-startup, free software under the GNU
+// General Public License, version 3 or later; see COPYING.
+
 // What the unit takes of the C++ runtime, which it links in: exceptions,
 // thrown and caught inside the unit (PendingExit), never across the host.
 //

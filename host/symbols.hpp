@@ -1,3 +1,8 @@
+// Copyright (C) 2026 The profile-startup developers
+//
+// This file is part of profile-startup, free software under the GNU
+// General Public License, version 3 or later; see COPYING.
+
 // The symbols that the unit names: the host's functions it calls, the
 // variables it reads and assigns, the features it asks for, and the
 // unit's own names (its function, the variable that asks for the late

@@ -1,3 +1,8 @@
+// Copyright (C) 2026 The profile-startup developers
+//
+// This file is part of profile-startup, free software under the GNU
+// General Public License, version 3 or later; see COPYING.
+
 // Deferred package settings: stage 7 hands one body to the host for
 // `woman' and one for `tramp'; the host runs each when its package loads,
 // or at once if it has loaded already.

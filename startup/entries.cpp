@@ -1,3 +1,8 @@
+// Copyright (C) 2026 The profile-startup developers
+//
+// This file is part of profile-startup, free software under the GNU
+// General Public License, version 3 or later; see COPYING.
+
 // The unit's load entries.  The host calls emacs_module_init on every load
 // of the module; it runs the late entry when the loading code binds
 // `vok-late-load' non-nil, the ordinary entry otherwise.

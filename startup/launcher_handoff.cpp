@@ -1,3 +1,8 @@
+// Copyright (C) 2026 The profile-startup developers
+//
+// This file is part of profile-startup, free software under the GNU
+// General Public License, version 3 or later; see COPYING.
+
 // Launcher hand-off: the environment variables quillBundle_* that a
 // launcher leaves for the unit.  Each is read once, applied, and cleared
 // (removed, never left empty).

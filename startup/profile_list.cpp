@@ -1,3 +1,8 @@
+// Copyright (C) 2026 The profile-startup developers
+//
+// This file is part of profile-startup, free software under the GNU
+// General Public License, version 3 or later; see COPYING.
+
 // The profile list: the roots of VOK_PROFILES, most specific first, and
 // which of them the stages and bodies put on the host's lists.
 #include "unit.hpp"

@@ -1,3 +1,8 @@
+// Copyright (C) 2026 The profile-startup developers
+//
+// This file is part of profile-startup, free software under the GNU
+// General Public License, version 3 or later; see COPYING.
+
 // Search paths from the profiles: stage 1 puts each profile's library
 // directory on `load-path', stage 6 puts each profile's native-code
 // directory on `native-comp-eln-load-path'.

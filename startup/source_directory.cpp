@@ -1,3 +1,8 @@
+// Copyright (C) 2026 The profile-startup developers
+//
+// This file is part of profile-startup, free software under the GNU
+// General Public License, version 3 or later; see COPYING.
+
 // Host source directory: stage 8 points `find-function-C-source-directory'
 // at VERSION/src/ in the parent of the directory that holds the unit.
 #include "unit.hpp"

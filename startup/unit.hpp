@@ -1,3 +1,8 @@
+// Copyright (C) 2026 The profile-startup developers
+//
+// This file is part of profile-startup, free software under the GNU
+// General Public License, version 3 or later; see COPYING.
+
 // The unit: its load entries, the functions it makes known, the stages of
 // the start-up sequence.  Each group of stages lives in a file of its own,
 // named after what it does, and touches only the host variables and

@@ -1,5 +1,10 @@
 ;;; deferred-tests.el --- The bodies left for woman and tramp  -*- lexical-binding: t -*-
 
+;; Copyright (C) 2026 The profile-startup developers
+;;
+;; This file is part of profile-startup, free software under the GNU
+;; General Public License, version 3 or later; see COPYING.
+
 ;;; Commentary:
 
 ;; Stage 7 and the two bodies it hands to the host, and loads of the unit

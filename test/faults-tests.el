@@ -1,5 +1,10 @@
 ;;; faults-tests.el --- Every host call of a load, made to fail  -*- lexical-binding: t -*-
 
+;; Copyright (C) 2026 The profile-startup developers
+;;
+;; This file is part of profile-startup, free software under the GNU
+;; General Public License, version 3 or later; see COPYING.
+
 ;;; Commentary:
 
 ;; The fault sweep: it finds every host function that the unit names,

@@ -1,5 +1,10 @@
 ;;; handoff-tests.el --- The launcher's hand-off variables  -*- lexical-binding: t -*-
 
+;; Copyright (C) 2026 The profile-startup developers
+;;
+;; This file is part of profile-startup, free software under the GNU
+;; General Public License, version 3 or later; see COPYING.
+
 ;;; Commentary:
 
 ;; Stages 2 to 5: the launcher's hand-off variables, in both revisions.

@@ -201,4 +201,21 @@ earlier revision alone, the installed site-start runs that one."
                                  ("quillBundle_invocationName" . "ed")))
                          '(t nil "ed"))))))))
 
+(ert-deftest vok-install/every-source-file-carries-the-notice ()
+  "Every file of the checkout but the documents carries the copyright and
+licence notice near its head."
+  (skip-unless (and (executable-find "git")
+                    (file-directory-p (expand-file-name ".git" vok-install-source-dir))))
+  (let ((default-directory vok-install-source-dir))
+    (dolist (file (split-string (shell-command-to-string "git ls-files") "\n" t))
+      (unless (string-match-p "\\(\\`\\|/\\)\\(README\\(\\.md\\)?\\|NEWS\\|COPYING\\|\\.gitignore\\)\\'"
+                              file)
+        (with-temp-buffer
+          (insert-file-contents file nil 0 1000)
+          (ert-info (file)
+            (should (re-search-forward
+                     "Copyright (C) [0-9]+ The profile-startup developers" nil t))
+            (should (re-search-forward "GNU General Public License\\|GNU\n[^\n]*General Public License"
+                                       nil t))))))))
+
 ;;; install-tests.el ends here

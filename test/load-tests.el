@@ -1,5 +1,10 @@
 ;;; load-tests.el --- Loading the unit: entries, functions, failures  -*- lexical-binding: t -*-
 
+;; Copyright (C) 2026 The profile-startup developers
+;;
+;; This file is part of profile-startup, free software under the GNU
+;; General Public License, version 3 or later; see COPYING.
+
 ;;; Commentary:
 
 ;; The two load entries, the five functions they make known, and what a

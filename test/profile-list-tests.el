@@ -1,5 +1,10 @@
 ;;; profile-list-tests.el --- vok--profile-paths  -*- lexical-binding: t -*-
 
+;; Copyright (C) 2026 The profile-startup developers
+;;
+;; This file is part of profile-startup, free software under the GNU
+;; General Public License, version 3 or later; see COPYING.
+
 ;;; Commentary:
 
 ;; The profile list: `vok--profile-paths' on every kind of VOK_PROFILES.

@@ -1,5 +1,10 @@
 ;;; random-tests.el --- Seeded random inputs against an oracle  -*- lexical-binding: t -*-
 
+;; Copyright (C) 2026 The profile-startup developers
+;;
+;; This file is part of profile-startup, free software under the GNU
+;; General Public License, version 3 or later; see COPYING.
+
 ;;; Commentary:
 
 ;; Each case sets random values of VOK_PROFILES, the hand-off variables and

@@ -1,5 +1,10 @@
 ;;; repeat-tests.el --- Many loads in one editor  -*- lexical-binding: t -*-
 
+;; Copyright (C) 2026 The profile-startup developers
+;;
+;; This file is part of profile-startup, free software under the GNU
+;; General Public License, version 3 or later; see COPYING.
+
 ;;; Commentary:
 
 ;; Many loads in one editor: bodies waiting, memory.

@@ -1,5 +1,10 @@
 ;;; search-paths-tests.el --- Profile library and native-code paths  -*- lexical-binding: t -*-
 
+;; Copyright (C) 2026 The profile-startup developers
+;;
+;; This file is part of profile-startup, free software under the GNU
+;; General Public License, version 3 or later; see COPYING.
+
 ;;; Commentary:
 
 ;; Stages 1 and 6: the profiles' library directories on `load-path', their

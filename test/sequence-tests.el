@@ -1,5 +1,10 @@
 ;;; sequence-tests.el --- The host source directory and whole start-up runs  -*- lexical-binding: t -*-
 
+;; Copyright (C) 2026 The profile-startup developers
+;;
+;; This file is part of profile-startup, free software under the GNU
+;; General Public License, version 3 or later; see COPYING.
+
 ;;; Commentary:
 
 ;; Stage 8, and runs of the whole sequence: the road of one start, an error

@@ -1,5 +1,10 @@
 ;;; sizes-tests.el --- Odd bytes and large inputs  -*- lexical-binding: t -*-
 
+;; Copyright (C) 2026 The profile-startup developers
+;;
+;; This file is part of profile-startup, free software under the GNU
+;; General Public License, version 3 or later; see COPYING.
+
 ;;; Commentary:
 
 ;; Large inputs and bytes that are not UTF-8.

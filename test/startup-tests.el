@@ -1,5 +1,10 @@
 ;;; startup-tests.el --- The installed unit in a real start of the editor  -*- lexical-binding: t -*-
 
+;; Copyright (C) 2026 The profile-startup developers
+;;
+;; This file is part of profile-startup, free software under the GNU
+;; General Public License, version 3 or later; see COPYING.
+
 ;;; Commentary:
 
 ;; The unit installed into a prefix and run by a real start of the editor,

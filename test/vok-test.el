@@ -1,5 +1,10 @@
 ;;; vok-test.el --- Helpers for the profile-startup suites  -*- lexical-binding: t -*-
 
+;; Copyright (C) 2026 The profile-startup developers
+;;
+;; This file is part of profile-startup, free software under the GNU
+;; General Public License, version 3 or later; see COPYING.
+
 ;;; Commentary:
 
 ;; Every case that touches process-wide state (the environment, features,
