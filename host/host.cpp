@@ -17,8 +17,6 @@ constexpr const char* symbol_names[] = {
 #undef HOST_SYMBOL_NAME
 };
 
-emacs_value symbols = nullptr;
-
 // (lambda (value fn arg) (let ((VAR value)) (funcall fn arg))), one for
 // each variable that the unit binds: the module API has no `let', and a
 // host `let' restores the binding on every way out, in the buffer it was
@@ -44,32 +42,11 @@ emacs_value let_helpers[std::size(binding_symbols)] = {};
 
 }  // namespace
 
-// A process that loads the unit once, at its start, interns the symbols
-// that each call uses: a global reference per symbol, or a table, would
-// cost that one load more than the rest of the unit's own work.  A process
-// that loads it again keeps a vector of all the symbols, under one global
-// reference that is never freed, and each call takes its symbols from it.
-emacs_value Env::symbol(unsigned i) const {
-  return symbols ? checked(raw_->vec_get(raw_, symbols, i)) : intern(symbol_names[i]);
-}
-
-void note_load(const Env& env) {
-  static int loads = 0;
-  if (symbols || ++loads < 2) return;
-  constexpr auto count = static_cast<std::intmax_t>(Sym::count);
-  emacs_value table = env.call(Sym::make_vector, {env.integer(count), env.nil()});
-  for (std::intmax_t i = 0; i < count; ++i) {
-    emacs_value symbol = env.call(Sym::intern, {env.string(symbol_names[i])});
-    env.call(Sym::aset, {table, env.integer(i), symbol});
-  }
-  emacs_value made = env.global_ref(table);
-  // Lisp ran meanwhile, which may have loaded the unit and made the table
-  // already: keep that one, which may be in use.
-  if (symbols)
-    env.free_global_ref(made);
-  else
-    symbols = made;
-}
+// The unit loads once per process, as the editor starts, so that load is
+// the one that counts: each call interns the symbols it uses, on their
+// first use, and keeps them for the rest of the call.  A global reference
+// per symbol, or a table of them, would cost that load more than it saves.
+emacs_value Env::symbol(unsigned i) const { return intern(symbol_names[i]); }
 
 emacs_value Env::let(Binding var, emacs_value value, emacs_value fn, emacs_value arg) const {
   emacs_value& helper = let_helpers[static_cast<unsigned>(var)];

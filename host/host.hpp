@@ -122,10 +122,6 @@ struct Args {
   emacs_value operator[](ptrdiff_t i) const noexcept { return values[i]; }
 };
 
-// Called at the start of every load of the unit.  From the second load on,
-// the process keeps a table of all the symbols (see symbol()).
-void note_load(const Env& env);
-
 // Raises (error PARTS...) in RAW unless an exit is pending already; the
 // host shows it as "PART1: PART2...".  At most four parts.
 void signal_error(emacs_env* raw, std::initializer_list<std::string_view> parts) noexcept;

@@ -9,10 +9,10 @@
 // load, the packages and their variables).  Those are here too, in one
 // table, because the host layer finds and keeps every symbol the same way,
 // whichever side names it: a symbol is interned when a call from the host
-// first uses it and kept for the rest of that call, and a process that
-// loads the unit again keeps them all (see Env::symbol).  Functions are
-// always called through their symbol, never through a cached function
-// object, so that advice and redefinition apply as in Lisp.
+// first uses it and kept for the rest of that call (see Env::symbol).
+// Functions are always called through their symbol, never through a
+// cached function object, so that advice and redefinition apply as in
+// Lisp.
 #pragma once
 
 // X(member, "lisp-name")
@@ -69,8 +69,6 @@
   X(vector, "vector")                                                       \
   X(make_byte_code, "make-byte-code")                                       \
   X(intern, "intern")                                                       \
-  X(make_vector, "make-vector")                                             \
-  X(aset, "aset")                                                           \
   X(function_type, "function-type")                                         \
   X(function, "function")                                                   \
   X(sequence, "sequence")                                                   \

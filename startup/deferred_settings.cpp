@@ -42,7 +42,8 @@ emacs_value remote_path_body(const Env& env, Args) {
 }
 
 // Stage 7.
-void deferred_package_settings(const Env& env, const Functions& fns) {
+void deferred_package_settings(const Env& env) {
+  const Functions& fns = functions(env);
   env.call(Sym::eval_after_load, {env[Sym::woman], fns.manual_page_body});
   env.call(Sym::eval_after_load, {env[Sym::tramp], fns.remote_path_body});
 }

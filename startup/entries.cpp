@@ -52,9 +52,8 @@ const Functions& functions(const Env& env) {
 }
 
 void top_level_run(const Env& env) {
-  const Functions& fns = functions(env);
-  define_profile_paths(env, fns);
-  run_startup_sequence(env, fns);
+  define_profile_paths(env, functions(env));
+  run_startup_sequence(env);
 }
 
 // The same definitions with their declared types, where the host keeps
@@ -98,7 +97,6 @@ int emacs_module_init(emacs_runtime* runtime) noexcept {
   // A signal or throw from here on is left pending: the host raises it
   // from the load, unchanged.
   host::guarded(raw, [](const host::Env& env) {
-    host::note_load(env);
     if (late_load_requested(env))
       startup::late_top_level_run(env);
     else

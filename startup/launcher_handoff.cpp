@@ -61,21 +61,21 @@ void restore_from_handoff(const Env& env, const char* handoff, Sym variable, boo
 
 }  // namespace
 
-void library_path_handoff(const Env& env, const Functions&) {
+void library_path_handoff(const Env& env) {
   path_handoff(env, "quillBundle_siteLisp", "EMACSLOADPATH");
 }
 
-void native_path_handoff(const Env& env, const Functions&) {
+void native_path_handoff(const Env& env) {
   path_handoff(env, "quillBundle_siteLispNative", "EMACSNATIVELOADPATH");
 }
 
 // `invocation-directory' in directory form, as the host writes it.
-void invocation_directory_restore(const Env& env, const Functions&) {
+void invocation_directory_restore(const Env& env) {
   restore_from_handoff(env, "quillBundle_invocationDirectory", Sym::invocation_directory, true);
 }
 
 // `invocation-name' exactly as handed off.
-void invocation_name_restore(const Env& env, const Functions&) {
+void invocation_name_restore(const Env& env) {
   restore_from_handoff(env, "quillBundle_invocationName", Sym::invocation_name, false);
 }
 

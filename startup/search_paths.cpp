@@ -91,7 +91,7 @@ emacs_value library_directory_turn(const Env& env, Args args) {
 
 // Stage 1.  Walks the roots least specific first, so the most specific
 // profile's directory ends up in front.
-void profile_library_paths(const Env& env, const Functions& fns) {
+void profile_library_paths(const Env& env) {
   emacs_value roots = env.call(Sym::reverse, {env.call(Sym::vok_profile_paths, {})});
   if (env.is_nil(roots)) return;
   emacs_value subdir = env.string("share/emacs/site-lisp/");
@@ -100,13 +100,13 @@ void profile_library_paths(const Env& env, const Functions& fns) {
     if (!local_absolute_root(env, root)) continue;
     emacs_value dir = env.call(Sym::directory_file_name,
                                {env.call(Sym::expand_file_name, {subdir, root})});
-    env.let(Env::Binding::default_directory, dir, fns.library_directory_turn, dir);
+    env.let(Env::Binding::default_directory, dir, functions(env).library_directory_turn, dir);
   }
 }
 
 // Stage 6.  The old first entry stays first; the profiles' directories,
 // most specific first, follow it; the old rest is the tail, uncopied.
-void profile_native_code_paths(const Env& env, const Functions& fns) {
+void profile_native_code_paths(const Env& env) {
   if (env.is_nil(env.call(Sym::featurep, {env[Sym::native_compile]}))) return;
   // The first entry is where the host writes the code it compiles.  An
   // empty list has none to keep, and a profile's directory, which belongs
@@ -115,7 +115,7 @@ void profile_native_code_paths(const Env& env, const Functions& fns) {
   if (env.is_nil(old)) return;
   emacs_value head = env.call(Sym::list, {env.call(Sym::car, {old})});
   emacs_value added =
-      env.call(Sym::mapcar, {fns.native_code_directory, local_absolute_roots(env)});
+      env.call(Sym::mapcar, {functions(env).native_code_directory, local_absolute_roots(env)});
   emacs_value rest = env.call(Sym::cdr, {env.value(Sym::native_comp_eln_load_path)});
   env.set(Sym::native_comp_eln_load_path, env.call(Sym::append, {head, added, rest}));
 }

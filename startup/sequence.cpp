@@ -18,7 +18,7 @@ namespace {
 struct Stage {
   int number;
   const char* name;
-  void (*run)(const Env&, const Functions&);
+  void (*run)(const Env&);
   bool in_earlier_revision;
 };
 
@@ -47,9 +47,9 @@ constexpr bool in_this_revision(const Stage& stage) {
 
 #ifndef PROFILE_STARTUP_STAGE_TIMES
 
-void run_startup_sequence(const Env& env, const Functions& fns) {
+void run_startup_sequence(const Env& env) {
   for (const Stage& stage : stages)
-    if (in_this_revision(stage)) stage.run(env, fns);
+    if (in_this_revision(stage)) stage.run(env);
 }
 
 #else
@@ -57,13 +57,13 @@ void run_startup_sequence(const Env& env, const Functions& fns) {
 // Benchmark build only: the time of each stage, left after the load in
 // the variable `vok-bench-stage-times' as a list of (NUMBER NAME
 // . NANOSECONDS), in the order the stages ran.
-void run_startup_sequence(const Env& env, const Functions& fns) {
+void run_startup_sequence(const Env& env) {
   using host::Sym;
   emacs_value times = env.nil();
   for (const Stage& stage : stages) {
     if (!in_this_revision(stage)) continue;
     auto start = std::chrono::steady_clock::now();
-    stage.run(env, fns);
+    stage.run(env);
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                   std::chrono::steady_clock::now() - start)
                   .count();

@@ -12,7 +12,7 @@ namespace startup {
 using host::Sym;
 
 // Stage 8.  Names only; nothing is looked up on disk.
-void host_source_directory(const Env& env, const Functions&) {
+void host_source_directory(const Env& env) {
   emacs_value file = env.value(Sym::load_file_name);
   // Without a file being loaded (`module-load' binds no `load-file-name')
   // there is no place to start from: the variable keeps its value.

@@ -49,26 +49,27 @@ emacs_value local_absolute_roots(const Env& env);
 // they hand to the host.
 emacs_value native_code_directory(const Env& env, Args args);
 emacs_value library_directory_turn(const Env& env, Args args);
-void profile_library_paths(const Env& env, const Functions& fns);      // stage 1
-void profile_native_code_paths(const Env& env, const Functions& fns);  // stage 6
+void profile_library_paths(const Env& env);      // stage 1
+void profile_native_code_paths(const Env& env);  // stage 6
 
 // The launcher's hand-off: stages 2 to 5.
-void library_path_handoff(const Env& env, const Functions& fns);          // stage 2
-void native_path_handoff(const Env& env, const Functions& fns);           // stage 3
-void invocation_directory_restore(const Env& env, const Functions& fns);  // stage 4
-void invocation_name_restore(const Env& env, const Functions& fns);       // stage 5
+void library_path_handoff(const Env& env);          // stage 2
+void native_path_handoff(const Env& env);           // stage 3
+void invocation_directory_restore(const Env& env);  // stage 4
+void invocation_name_restore(const Env& env);       // stage 5
 
 // Deferred package settings: stage 7 and the two bodies it hands over.
 emacs_value manual_page_directory(const Env& env, Args args);
 emacs_value manual_page_body(const Env& env, Args args);
 emacs_value remote_path_body(const Env& env, Args args);
-void deferred_package_settings(const Env& env, const Functions& fns);  // stage 7
+void deferred_package_settings(const Env& env);  // stage 7
 
 // The host's source directory: stage 8.
-void host_source_directory(const Env& env, const Functions& fns);  // stage 8
+void host_source_directory(const Env& env);  // stage 8
 
-// The start-up sequence of this build's revision.
-void run_startup_sequence(const Env& env, const Functions& fns);
+// The start-up sequence of this build's revision.  A stage that hands one
+// of the unit's functions to the host takes it from functions().
+void run_startup_sequence(const Env& env);
 
 // The load entries.
 void top_level_run(const Env& env);
