@@ -14,18 +14,28 @@
 
 (require 'vok-test)
 
-(ert-deftest vok-deferred/woman-loaded-after-the-unit ()
-  "The manual-page body runs when `woman' loads, with the profile list of then."
-  (let ((r (vok-test-child
-            '(progn
-               (vok-test-load)
-               (setenv "VOK_PROFILES" "/p/a /p/b/ /p/a")
-               (require 'woman)
-               (list (seq-take woman-manpath 3)
-                     (equal (nthcdr 3 woman-manpath)
-                            (eval (car (get 'woman-manpath 'standard-value)) t))))
-            :env '(("VOK_PROFILES" . "/old")))))
-    (should (equal r '(("/p/a/share/man/" "/p/b//share/man/" "/p/a/share/man/") t)))))
+(defconst vok-deferred-loaded-after
+  ;; the package, its variable, how many entries of its front to look at,
+  ;; what they are, and what must stand behind them
+  '((woman woman-manpath 3 ("/p/a/share/man/" "/p/b//share/man/" "/p/a/share/man/")
+           (equal (nthcdr 3 woman-manpath) (eval (car (get 'woman-manpath 'standard-value)) t)))
+    (tramp tramp-remote-path 2 ("/run/wrappers/bin" "/run/current-system/sw/bin")
+           (and (memq 'tramp-default-remote-path tramp-remote-path) t)))
+  "Packages loaded after the unit.")
+
+(ert-deftest vok-deferred/packages-loaded-after-the-unit ()
+  "Each body runs when its package loads; the manual-page body with the
+profile list of then."
+  (pcase-dolist (`(,feature ,var ,n ,front ,behind) vok-deferred-loaded-after)
+    (should (equal (list feature
+                         (vok-test-child
+                          `(progn
+                             (vok-test-load)
+                             (setenv "VOK_PROFILES" "/p/a /p/b/ /p/a")
+                             (require ',feature)
+                             (list (seq-take ,var ,n) ,behind))
+                          :env '(("VOK_PROFILES" . "/old"))))
+                   (list feature (list front t))))))
 
 (ert-deftest vok-deferred/manual-page-body ()
   "New entries in front, the old value as the tail itself; not idempotent;
@@ -106,16 +116,6 @@ The old list is the tail, unchanged; a second run assigns nothing."
                            (eq again result) (- assignments first-assignments))))))))
       (should (equal (list case r)
                      (list case (list (nth 1 case) t t t (nth 2 case) t 0)))))))
-
-(ert-deftest vok-deferred/tramp-loaded-after-the-unit ()
-  "The remote-path body runs when `tramp' loads."
-  (should (equal (vok-test-child
-                  '(progn
-                     (vok-test-load)
-                     (require 'tramp)
-                     (list (seq-take tramp-remote-path 2)
-                           (and (memq 'tramp-default-remote-path tramp-remote-path) t))))
-                 '(("/run/wrappers/bin" "/run/current-system/sw/bin") t))))
 
 (ert-deftest vok-deferred/both-loaded-before-the-unit ()
   "Both bodies run inside stage 7, the manual-page body first, before stage 8."

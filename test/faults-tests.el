@@ -144,19 +144,33 @@ Return the exit, the state after it, and what follows."
                              :alive (+ 1 2))))))
    :env env :files (list vok-faults-file)))
 
+(defun vok-faults--divergence (first second)
+  "Where the trace SECOND leaves FIRST: the number of the first call that differs.
+Calls are compared by the host function called, in order; until then
+both scenarios take the same path through the unit."
+  (let ((n 1))
+    (while (and first second (eq (caar first) (caar second)))
+      (setq first (cdr first) second (cdr second) n (1+ n)))
+    n))
+
 (ert-deftest vok-faults/every-call-fails-once ()
   "Each host call of a load, made to signal and then to throw.
 The load leaves with exactly that, every effect before the call is there
-and none after it, `default-directory' is back, and the unit loads again."
+and none after it, `default-directory' is back, and the unit loads again.
+Each point of the unit's path fails once: a later scenario's calls fail
+from where its path leaves the first scenario's."
   (vok-test-with-tree tree vok-faults-tree
     (let ((env (vok-faults--env tree))
-          (points 0))
+          (points 0)
+          (first-trace nil))
       (dolist (scenario vok-faults-scenarios)
-        (let ((trace (vok-faults--trace scenario env)))
+        (let* ((trace (vok-faults--trace scenario env))
+               (from (if first-trace (vok-faults--divergence first-trace trace) 1)))
           (should (> (length trace) 20))
+          (should (<= from (length trace)))
           (cl-loop
-           for (fn snapshot) in trace
-           for n from 1
+           for (fn snapshot) in (nthcdr (1- from) trace)
+           for n from from
            do (dolist (exit `((signal vok-test-failure (,n ,(symbol-name fn)))
                               (throw vok-test-tag (,n ,fn))))
                 (ert-info ((format "%s, call %d (%s), failing with %S" (car scenario) n fn exit))
@@ -166,10 +180,141 @@ and none after it, `default-directory' is back, and the unit loads again."
                     (should (equal (plist-get r :after)
                                    '(:default-directory-back t :loads-again t :alive 3)))
                     (cl-incf points)))))
-          (message "fault sweep, %s: %d host calls in the load: %s"
-                   (car scenario) (length trace)
-                   (mapconcat (lambda (c) (symbol-name (car c))) trace " "))))
+          (message "fault sweep, %s: %d host calls in the load, failed from call %d%s: %s"
+                   (car scenario) (length trace) from
+                   (if first-trace
+                       (format " (%s), where its path leaves the first scenario's"
+                               (car (nth (1- from) trace)))
+                     "")
+                   (mapconcat (lambda (c) (symbol-name (car c))) trace " "))
+          (unless first-trace (setq first-trace trace))))
       (message "fault sweep: %d fault points covered" points))))
+
+;; The order of effects around a failing host call.  The sweep checks that
+;; the state after each failure is the state just before that call; these
+;; rows say which effects the stages make before which: a hand-off
+;; cleared before its colon path is rewritten, a host variable assigned
+;; before its hand-off is cleared, no stage after a failed definition,
+;; nothing assigned by a stage that fails before its assignment.  Each
+;; row: :name; :fail, the host function and when it fails (a predicate of
+;; its arguments); :exits, how (signal, throw, quit, or an exit as for
+;; `vok-test-fail-when'; signal alone by default); :env, the environment
+;; (strings may name TREE/, the fixture); :setup, a form run first, which
+;; may keep a value in `saved'; :run, what fails (a load by default);
+;; :result, what it returns when the failure is contained; :check, a form
+;; run afterwards, where `before' is the state before the run; :expect,
+;; its value.
+(defconst vok-faults-order
+  '((:name "a failed definition runs no stage"
+     :fail (defalias (lambda (symbol &rest _) (eq symbol 'vok--profile-paths)))
+     :env (("VOK_PROFILES" . "/prof/sys /prof/user") ("quillBundle_siteLisp" . "/w/lib")
+           ("EMACSLOADPATH" . "/w/lib:") ("quillBundle_invocationName" . "ed"))
+     :check (list :unchanged (equal before (vok-test-state)) :defined (fboundp 'vok--profile-paths))
+     :expect (:unchanged t :defined nil))
+    (:name "a host function's signal or throw leaves the load as it is, data and all"
+     :fail (getenv (lambda (name &rest _) (equal name "quillBundle_siteLisp")))
+     :exits ((signal vok-test-failure (1 "two" (3))) (signal quit nil) (throw vok-test-tag (a "b" 3)))
+     :check (+ 1 2) :expect 3)
+    (:name "the profile list passes the host's error to its caller"
+     :setup (vok-test-load)
+     :fail (split-string #'always)
+     :exits ((signal vok-test-failure (1 "split")))
+     :run (vok--profile-paths)
+     :check (+ 1 2) :expect 3)
+    (:name "a failing scan ends stage 1 at its root, and the sequence"
+     :fail (normal-top-level-add-subdirs-to-load-path
+            (lambda () (string-suffix-p "b/share/emacs/site-lisp" default-directory)))
+     :exits (signal throw quit)
+     :env (("VOK_PROFILES" . "TREE/a TREE/b TREE/c") ("quillBundle_siteLisp" . "/w/lib")
+           ("EMACSLOADPATH" . "/w/lib:") ("quillBundle_siteLispNative" . "/w/native")
+           ("EMACSNATIVELOADPATH" . "/w/native:/n") ("quillBundle_invocationName" . "ed"))
+     :setup (setq find-function-C-source-directory "/before/")
+     :check (list :default-directory-back (equal (plist-get before :default-directory)
+                                                 default-directory)
+                  ;; The failing root's directory went in before its scan.
+                  :front (vok-test-new-front (plist-get before :load-path))
+                  :environment (mapcar #'vok-test-child-getenv
+                                       '("quillBundle_siteLisp" "EMACSLOADPATH"
+                                         "quillBundle_siteLispNative" "EMACSNATIVELOADPATH"
+                                         "quillBundle_invocationName"))
+                  :native-list-kept (equal (plist-get before :eln) native-comp-eln-load-path)
+                  :source-directory find-function-C-source-directory
+                  :handed-over vok-test-handed
+                  :defined (fboundp 'vok--profile-paths))
+     :expect (:default-directory-back t
+              :front ("TREE/b/share/emacs/site-lisp" "TREE/a/share/emacs/site-lisp"
+                      "TREE/a/share/emacs/site-lisp/pkg")
+              :environment ("/w/lib" "/w/lib:" "/w/native" "/w/native:/n" "ed")
+              :native-list-kept t :source-directory "/before/" :handed-over nil :defined t))
+    (:name "a file error of the scan is contained: the tree is walked, the sequence goes on"
+     :fail (normal-top-level-add-subdirs-to-load-path #'always)
+     :exits ((signal file-error ("Opening directory" "Permission denied" "/elsewhere")))
+     :result t
+     :env (("VOK_PROFILES" . "TREE/a") ("quillBundle_siteLisp" . "/w/lib"))
+     :check (list :front (vok-test-new-front (plist-get before :load-path))
+                  :hand-off (getenv "quillBundle_siteLisp"))
+     :expect (:front ("TREE/a/share/emacs/site-lisp" "TREE/a/share/emacs/site-lisp/pkg")
+              :hand-off nil))
+    (:name "stage 6 fails before it assigns"
+     :fail (append #'always)
+     :env (("VOK_PROFILES" . "/a"))
+     :setup (setq saved (list "N1" "N2") native-comp-eln-load-path saved)
+     :check (list (eq native-comp-eln-load-path saved) saved)
+     :expect (t ("N1" "N2")))
+    (:name "a hand-off is cleared before its colon path is rewritten"
+     :fail (setenv (lambda (name &rest _) (equal name "EMACSLOADPATH")))
+     ;; Set once the editor runs: it could not start with that load path.
+     :setup (vok-test-setenv '(("quillBundle_siteLisp" . "/w") ("EMACSLOADPATH" . "/w:/a")))
+     :check (list (getenv "quillBundle_siteLisp") (getenv "EMACSLOADPATH"))
+     :expect (nil "/w:/a"))
+    (:name "the invocation name is assigned before its hand-off is cleared"
+     :fail (setenv (lambda (name &rest _) (equal name "quillBundle_invocationName")))
+     :env (("quillBundle_invocationName" . "ed"))
+     :check (list invocation-name (getenv "quillBundle_invocationName"))
+     :expect ("ed" "ed")))
+  "Host calls made to fail, and what must and must not have happened.")
+
+(defun vok-faults--in-tree (value tree)
+  "VALUE with TREE/ in each of its strings replaced by the directory TREE."
+  (cond ((stringp value) (string-replace "TREE/" tree value))
+        ((consp value) (cons (vok-faults--in-tree (car value) tree)
+                             (vok-faults--in-tree (cdr value) tree)))
+        (t value)))
+
+(ert-deftest vok-faults/order-of-effects ()
+  "Each row of `vok-faults-order', with each of its exits, in a child of its own.
+The failure leaves as it came (or is contained), what must have happened
+has, what must not has not, and the unit loads again."
+  (vok-test-with-tree tree '("a/share/emacs/site-lisp/pkg/" "b/share/emacs/site-lisp/"
+                             "c/share/emacs/site-lisp/")
+    (dolist (row (vok-faults--in-tree vok-faults-order tree))
+      (dolist (exit (or (plist-get row :exits) '(signal)))
+        (let ((exit (pcase exit
+                      ('signal '(signal vok-test-failure ("failed")))
+                      ('throw '(throw vok-test-tag "failed"))
+                      ('quit '(signal quit nil))
+                      (_ exit)))
+              (fn (car (plist-get row :fail))))
+          (ert-info ((format "%s, failing with %S" (plist-get row :name) exit))
+            (should (equal
+                     (vok-test-child
+                      `(let ((saved nil))
+                         ,(plist-get row :setup)
+                         (let ((before (vok-test-state)))
+                           (vok-test-fail-when ',fn ,(cadr (plist-get row :fail)) ',exit)
+                           (let ((result (condition-case err
+                                             (vok-test--catch-throws
+                                              (lambda () ,(or (plist-get row :run) '(vok-test-load))))
+                                           (t err))))
+                             (vok-test-unfail ',fn)
+                             (list :result result
+                                   :check ,(plist-get row :check)
+                                   :loads-again (condition-case err (vok-test-load) (t err))))))
+                      :env (plist-get row :env))
+                     (list :result (if (plist-member row :result) (plist-get row :result)
+                                     (vok-test-exit-result exit))
+                           :check (plist-get row :expect)
+                           :loads-again t)))))))))
 
 (ert-deftest vok-faults/quit-during-the-scan ()
   "A real quit while the subdirectory scan runs."

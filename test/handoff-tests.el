@@ -38,37 +38,32 @@
     ("" "/a::/b:" "/a::/b:")
     ("" "" "")
     ("" ":::" ":::")
+    ;; Bytes that are not UTF-8, multibyte text, blanks and newlines are
+    ;; text like any other, kept byte for byte.
+    ("/w\377" "/\377a:/w\377:/w:/\303\251t\303\251:" "/\377a:/w:/\303\251t\303\251:")
+    ("/\303\251" "/\303\251:/x\200y" "/x\200y")
+    ("/w x\ny" "/w x\ny:/w x\ny :\t/a\n:" "/w x\ny :\t/a\n:")
     ("/w" nil nil)
     (nil "/w:/a" "/w:/a")
     (nil nil nil)))
 
 (ert-deftest vok-handoff/path-handoff-table ()
-  "Both pairs, every case: the host's variable, and what a started program sees."
-  (dolist (pair vok-handoff-pairs)
-    (dolist (case vok-handoff-path-cases)
-      (let* ((handoff (car pair)) (path (cdr pair))
-             (r (vok-test-child
-                 `(progn
-                    (vok-test-setenv '((,handoff . ,(nth 0 case)) (,path . ,(nth 1 case))))
-                    (vok-test-load)
-                    (list (getenv ,handoff) (getenv ,path)
-                          (vok-test-child-getenv ,handoff) (vok-test-child-getenv ,path)
-                          (assoc ,handoff (vok-test-child-environment)))))))
-        (should (equal (list pair case r)
-                       (list pair case (list nil (nth 2 case) nil (nth 2 case) nil))))))))
-
-(ert-deftest vok-handoff/bytes-kept ()
-  "Bytes that are not UTF-8 and multibyte text pass through byte for byte."
-  (let ((r (vok-test-child
-            '(progn
-               (vok-test-load)
-               (list (vok-test-child-getenv "EMACSLOADPATH")
-                     (vok-test-child-getenv "EMACSNATIVELOADPATH")))
-            :env '(("quillBundle_siteLisp" . "/w\377")
-                   ("EMACSLOADPATH" . "/\377a:/w\377:/w:/\303\251t\303\251:")
-                   ("quillBundle_siteLispNative" . "/\303\251")
-                   ("EMACSNATIVELOADPATH" . "/\303\251:/x\200y")))))
-    (should (equal r '("/\377a:/w:/\303\251t\303\251:" "/x\200y")))))
+  "Both pairs, every case, in one editor: what a started program sees.
+Each case sets both variables before its load, so that none sees another's."
+  (should (equal (vok-test-child
+                  `(mapcar (lambda (row)
+                             (pcase-let ((`(,handoff ,path ,entry ,before) row))
+                               (vok-test-setenv (list (cons handoff entry) (cons path before)))
+                               (vok-test-load)
+                               (list (getenv handoff) (vok-test-child-getenv path)
+                                     (assoc handoff (vok-test-child-environment)))))
+                           ',(cl-loop for pair in vok-handoff-pairs
+                                      append (cl-loop for case in vok-handoff-path-cases
+                                                      collect (list (car pair) (cdr pair)
+                                                                    (nth 0 case) (nth 1 case))))))
+                 (cl-loop for _pair in vok-handoff-pairs
+                          append (cl-loop for case in vok-handoff-path-cases
+                                          collect (list nil (nth 2 case) nil))))))
 
 (ert-deftest vok-handoff/pairs-do-not-cross ()
   "Each hand-off edits its own colon path and no other."
@@ -89,19 +84,6 @@
                      (list (getenv "EMACSLOADPATH") (getenv "EMACSNATIVELOADPATH"))))
                  '("/n:/a" "/a"))))
 
-(ert-deftest vok-handoff/hand-off-cleared-before-the-path-is-rewritten ()
-  "A failure while the colon path is rewritten finds the hand-off cleared."
-  (should (equal (vok-test-child
-                  '(progn
-                     (vok-test-setenv '(("quillBundle_siteLisp" . "/w")
-                                        ("EMACSLOADPATH" . "/w:/a")))
-                     (vok-test-fail-when 'setenv (lambda (name &rest _)
-                                                   (equal name "EMACSLOADPATH"))
-                                         '(signal vok-test-failure ("setenv")))
-                     (list (condition-case err (vok-test-load) (t err))
-                           (getenv "quillBundle_siteLisp") (getenv "EMACSLOADPATH"))))
-                 '((vok-test-failure "setenv") nil "/w:/a"))))
-
 (defconst vok-handoff-invocation-cases
   ;; hand-off directory, hand-off name, expected `invocation-directory'
   ;; and `invocation-name' (:old for untouched)
@@ -112,39 +94,35 @@
     ("" "ed" :old "ed")
     ("/opt/tool/bin" "" "/opt/tool/bin/" :old)
     ("" "" :old :old)
+    ("/opt/my tools\n" " ed\t" "/opt/my tools\n/" " ed\t")
     (nil nil :old :old)))
 
 (ert-deftest vok-handoff/invocation-restore ()
-  "The later revision assigns and clears; the earlier one touches neither."
-  (dolist (case vok-handoff-invocation-cases)
-    (dolist (module (list vok-test-module vok-test-module-earlier))
-      (let* ((later (equal module vok-test-module))
-             (r (vok-test-child
-                 `(let ((dir invocation-directory) (name invocation-name))
-                    (vok-test-load ,module)
-                    (list (if (equal invocation-directory dir) :old invocation-directory)
-                          (if (equal invocation-name name) :old invocation-name)
-                          (vok-test-child-getenv "quillBundle_invocationDirectory")
-                          (vok-test-child-getenv "quillBundle_invocationName")))
-                 :env `(("quillBundle_invocationDirectory" . ,(nth 0 case))
-                        ("quillBundle_invocationName" . ,(nth 1 case))))))
-        (should (equal (list later case r)
-                       (list later case
-                             (if later
-                                 (list (nth 2 case) (nth 3 case) nil nil)
-                               (list :old :old (nth 0 case) (nth 1 case))))))))))
-
-(ert-deftest vok-handoff/invocation-assigned-before-cleared ()
-  "A failure while the hand-off is cleared finds the host variable assigned."
-  (should (equal (vok-test-child
-                  '(progn
-                     (vok-test-fail-when 'setenv (lambda (name &rest _)
-                                                   (equal name "quillBundle_invocationName"))
-                                         '(signal vok-test-failure ("setenv")))
-                     (list (condition-case err (vok-test-load) (t err))
-                           invocation-name (getenv "quillBundle_invocationName")))
-                  :env '(("quillBundle_invocationName" . "ed")))
-                 '((vok-test-failure "setenv") "ed" "ed"))))
+  "The later revision assigns and clears; the earlier one touches neither.
+Each revision in one editor, the host's values set again before each case."
+  (dolist (module (list vok-test-module vok-test-module-earlier))
+    (let ((later (equal module vok-test-module)))
+      (should (equal (list later
+                           (vok-test-child
+                            `(let ((dir invocation-directory) (name invocation-name))
+                               (mapcar (lambda (case)
+                                         (setq invocation-directory dir invocation-name name)
+                                         (vok-test-setenv
+                                          (list (cons "quillBundle_invocationDirectory" (nth 0 case))
+                                                (cons "quillBundle_invocationName" (nth 1 case))))
+                                         (vok-test-load ,module)
+                                         (list (if (equal invocation-directory dir) :old
+                                                 invocation-directory)
+                                               (if (equal invocation-name name) :old invocation-name)
+                                               (getenv "quillBundle_invocationDirectory")
+                                               (getenv "quillBundle_invocationName")))
+                                       ',vok-handoff-invocation-cases))))
+                     (list later
+                           (mapcar (lambda (case)
+                                     (if later
+                                         (list (nth 2 case) (nth 3 case) nil nil)
+                                       (list :old :old (nth 0 case) (nth 1 case))))
+                                   vok-handoff-invocation-cases)))))))
 
 (ert-deftest vok-handoff/second-run-changes-nothing ()
   "With the hand-offs taken, a second load finds nothing to do."

@@ -7,8 +7,8 @@
 
 ;;; Commentary:
 
-;; The two load entries, the five functions they make known, and what a
-;; failing host function does to a load.
+;; The two load entries, the five functions they make known, and the
+;; ways in which the host loads the unit.
 
 ;;; Code:
 
@@ -18,32 +18,53 @@
   (vok-test-launcher-env '("VOK_PROFILES" . "/prof/sys /prof/user"))
   "A launcher's hand-off environment, with two profiles.")
 
-(ert-deftest vok-load/anonymous-functions ()
-  "The four anonymous functions: arity, documentation, no command, results."
+(defconst vok-load-functions
+  ;; the function, found in the child; its arity; its documentation; a
+  ;; call and its value
+  `(("native-code directory" (nth 0 vok-test-captured) (1 . 1) "\n\n(fn PROFILE-DIR)"
+     ("/p") "/p/share/emacs/native-lisp/")
+    ("manual-page directory" (nth 1 vok-test-captured) (1 . 1) "\n\n(fn X)"
+     ("/p/") "/p//share/man/")
+    ("manual-page body" (car (vok-test-after-load-bodies 'woman)) (0 . 0) nil
+     () ("/p/share/man/"))
+    ("remote-path body" (car (vok-test-after-load-bodies 'tramp)) (0 . 0) nil
+     () ("/run/wrappers/bin" "/run/current-system/sw/bin"))
+    ("vok--profile-paths" 'vok--profile-paths (0 . 0)
+     ,(concat "Return a list of all paths in VOK_PROFILES.\n"
+              "The list is ordered from more-specific (the user profile) to the\n"
+              "least specific (the system profile)")
+     () ("/p")))
+  "The unit's five functions, in the order in which it makes them known.")
+
+(ert-deftest vok-load/the-five-functions ()
+  "Each function's arity, documentation and value; none is a command, and
+a call with one argument more fails with the host's own error.
+`vok--profile-paths' is defined from the module's file, and has no
+declared type on the ordinary load."
   (let ((r (vok-test-child
-            '(progn
+            `(progn
                (vok-test-capture-module-functions)
                (vok-test-load)
+               ;; The manual-page body hands its function to `mapcar' as
+               ;; woman loads.
                (require 'woman)
-               (let ((fns (append vok-test-captured
-                                  (vok-test-after-load-bodies 'woman)
-                                  (vok-test-after-load-bodies 'tramp))))
-                 (list :arity (mapcar #'func-arity fns)
-                       :documentation (mapcar (lambda (f) (documentation f t)) fns)
-                       :commands (mapcar #'commandp fns)
-                       :native-code-directory (funcall (nth 0 fns) "/p")
-                       :manual-page-directory (funcall (nth 1 fns) "/p/")
-                       :no-argument (condition-case err (funcall (nth 0 fns)) (error (car err)))
-                       :an-argument (condition-case err (funcall (nth 2 fns) 1)
-                                      (error (car err))))))
+               (defvar tramp-remote-path)
+               (setq woman-manpath nil tramp-remote-path nil)
+               (append
+                (mapcar (lambda (row)
+                          (let ((f (eval (nth 1 row) t)))
+                            (list (car row) (func-arity f) (documentation f t) (commandp f)
+                                  (apply f (nth 4 row))
+                                  (condition-case err (apply f 1 (nth 4 row)) (error (car err))))))
+                        ',vok-load-functions)
+                (list (equal (symbol-file 'vok--profile-paths 'defun) vok-test-module)
+                      (get 'vok--profile-paths 'function-type))))
             :env '(("VOK_PROFILES" . "/p")))))
-    (should (equal r '(:arity ((1 . 1) (1 . 1) (0 . 0) (0 . 0))
-                       :documentation ("\n\n(fn PROFILE-DIR)" "\n\n(fn X)" nil nil)
-                       :commands (nil nil nil nil)
-                       :native-code-directory "/p/share/emacs/native-lisp/"
-                       :manual-page-directory "/p//share/man/"
-                       :no-argument wrong-number-of-arguments
-                       :an-argument wrong-number-of-arguments)))))
+    (should (equal r (append (mapcar (lambda (row)
+                                       (list (car row) (nth 2 row) (nth 3 row) nil (nth 5 row)
+                                             'wrong-number-of-arguments))
+                                     vok-load-functions)
+                             '(t nil))))))
 
 (ert-deftest vok-load/late-load-changes-nothing ()
   "The late entry defines the functions, with the declared type, and runs nothing."
@@ -131,41 +152,6 @@ the native compiler infers from it."
                                     (directory-file-name (file-name-directory vok-test-module)))
                                    emacs-version "/src/")
                            :module-load t :source-directory-after "/untouched/" :defined t)))))
-
-(ert-deftest vok-load/failing-definition-runs-no-stage ()
-  "An error from `defalias' leaves the load; no stage has run."
-  (let ((r (vok-test-child
-            '(let ((before (vok-test-state)))
-               (vok-test-fail-when 'defalias (lambda (sym &rest _) (eq sym 'vok--profile-paths))
-                                   '(signal vok-test-failure ("defalias")))
-               (list :load (condition-case err (vok-test-load) (t err))
-                     :unchanged (equal before (vok-test-state))
-                     :defined (fboundp 'vok--profile-paths)
-                     :loads-again (progn (vok-test-unfail 'defalias) (vok-test-load))
-                     :hand-off (getenv "quillBundle_siteLisp")))
-            :env vok-load-launcher-env)))
-    (should (equal r '(:load (vok-test-failure "defalias") :unchanged t :defined nil
-                       :loads-again t :hand-off nil)))))
-
-(ert-deftest vok-load/signals-and-throws-pass-unchanged ()
-  "A host function's signal or throw leaves the load as it is, with any data."
-  (dolist (exit '((signal vok-test-failure (1 "two" (3)))
-                  (signal quit nil)
-                  (throw vok-test-tag (a "b" 3))))
-    (let ((r (vok-test-child
-              `(progn
-                 (vok-test-fail-when 'getenv (lambda (name &rest _)
-                                               (equal name "quillBundle_siteLisp"))
-                                     ',exit)
-                 (list :load (condition-case err
-                                 (vok-test--catch-throws #'vok-test-load)
-                               (t err))
-                       ;; The editor is alive and loads the unit again.
-                       :loads-again (progn (vok-test-unfail 'getenv) (vok-test-load))
-                       :alive (+ 1 2))))))
-      (should (equal (list exit r)
-                     (list exit (list :load (vok-test-exit-result exit) :loads-again t
-                                      :alive 3)))))))
 
 (ert-deftest vok-load/host-too-old ()
   "A host whose module interface is too small refuses the unit clearly."

@@ -52,49 +52,22 @@
                   :env '(("VOK_PROFILES" . "/a /b")))
                  '(nil ("/b" "/a")))))
 
-(ert-deftest vok-profile-list/any-environment-value ()
-  "From the process environment, bytes and sizes as the host splits them."
-  (let ((many (mapconcat (lambda (i) (format "/prof/%d" i)) (number-sequence 1 5000) " ")))
-    (dolist (value (list "/sys/\377\376 /us\300r" "/système /üser\t/ß"
-                         many "\n\n" "/a\r/b"))
-      (let ((result (vok-test-child
-                     '(progn
-                        (vok-test-load)
-                        (list :unit (vok--profile-paths)
-                              :host (reverse (split-string (getenv "VOK_PROFILES")))))
-                     :env `(("VOK_PROFILES" . ,(encode-coding-string value 'utf-8))))))
-        (ert-info ((format "VOK_PROFILES %S" (truncate-string-to-width value 60)))
-          (should (equal (plist-get result :unit) (plist-get result :host)))
-          (when (eq value many)
-            (should (= (length (plist-get result :unit)) 5000))
-            (should (equal (car (plist-get result :unit)) "/prof/5000"))))))))
-
-(ert-deftest vok-profile-list/the-function ()
-  "Documentation, arity, no command, the host's own errors, its file."
-  (let ((r (vok-test-child
-            '(progn
-               (vok-test-load)
-               (list :documentation (documentation 'vok--profile-paths t)
-                     :arity (func-arity 'vok--profile-paths)
-                     :command (commandp 'vok--profile-paths)
-                     :an-argument (condition-case err (vok--profile-paths 1) (error (car err)))
-                     :file (equal (symbol-file 'vok--profile-paths 'defun) vok-test-module)
-                     :type (get 'vok--profile-paths 'function-type))))))
-    (should (equal r (list :documentation
-                           (concat "Return a list of all paths in VOK_PROFILES.\n"
-                                   "The list is ordered from more-specific (the user profile) to the\n"
-                                   "least specific (the system profile)")
-                           :arity '(0 . 0) :command nil :an-argument 'wrong-number-of-arguments
-                           :file t :type nil)))))
-
-(ert-deftest vok-profile-list/host-errors-pass-unchanged ()
-  "An error of the host's `split-string' reaches the caller as it is."
-  (should (equal (vok-test-child
-                  '(progn
-                     (vok-test-load)
-                     (vok-test-fail-when 'split-string #'always
-                                         '(signal vok-test-failure (1 "split")))
-                     (condition-case err (vok--profile-paths) (t err))))
-                 '(vok-test-failure 1 "split"))))
+(ert-deftest vok-profile-list/from-the-environment ()
+  "From the process environment as the editor starts: bytes that are not
+UTF-8, multibyte text and every kind of whitespace, as the host splits
+them."
+  (pcase-dolist (`(,value . ,expected)
+                 `(("/sys/\377\376 /us\300r" "/us\300r" "/sys/\377\376")
+                   ("/syst\303\250me /\303\274ser\t/\303\237" "/\303\237" "/\303\274ser" "/syst\303\250me")
+                   ("\n\n")
+                   ("/a\r/b\f/c\v/d" "/d" "/c" "/b" "/a")))
+    (should (equal (list value
+                         (vok-test-child
+                          ;; As bytes, the form in which programs get them.
+                          '(progn (vok-test-load)
+                                  (mapcar (lambda (root) (encode-coding-string root 'utf-8-unix))
+                                          (vok--profile-paths)))
+                          :env `(("VOK_PROFILES" . ,value))))
+                   (list value expected)))))
 
 ;;; profile-list-tests.el ends here

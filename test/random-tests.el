@@ -7,19 +7,28 @@
 
 ;;; Commentary:
 
-;; Each case sets random values of VOK_PROFILES, the hand-off variables and
-;; the colon paths, loads one of the two revisions, and compares what the
-;; unit did with what an oracle, written here from the host's own
-;; functions, says it should do.  VOK_TEST_SEED replays a run.
+;; Each case sets random values of VOK_PROFILES, the hand-off variables,
+;; the colon paths and the native-code list, loads one of the two
+;; revisions, then woman and tramp, and takes the whole state that the
+;; unit may change.  A twin editor does the same with the stages written
+;; in Lisp (bench/lisp-form.el, the bench's floor) loaded instead, from
+;; the same directory, and the two must agree in every case.
+;; VOK_TEST_SEED replays a run.
 
 ;;; Code:
 
 (require 'vok-test)
 
 (declare-function vok--profile-paths "profile-startup")
+(defvar woman-manpath)
+(defvar tramp-remote-path)
+(defvar vok-lisp-form-earlier)
 
 (defconst vok-random-cases 400)
 (defconst vok-random-file (or load-file-name buffer-file-name))
+(defconst vok-random-lisp-form
+  (expand-file-name "../bench/lisp-form.el" (file-name-directory vok-random-file))
+  "The stages in Lisp.")
 
 (defun vok-random--pick (list)
   "An element of LIST, at random."
@@ -32,7 +41,8 @@
 (defun vok-random--profiles (tree)
   "A VOK_PROFILES value: roots in TREE and others, whitespace of all kinds."
   (let ((pool (list (concat tree "a") (concat tree "a/") (concat tree "b") (concat tree "c")
-                    (concat tree "missing") (concat tree "été") "relative/root" "/"))
+                    (concat tree "missing") (concat tree "été") "relative/root" "/"
+                    "/./ssh:vok-unreachable.invalid:~" "/su::/tmp" (concat tree "x.tar")))
         (blanks '(" " "  " "\t" "\n" " \n\t ")))
     (concat (vok-random--pick '("" "" " " "\n"))
             (mapconcat #'identity
@@ -70,87 +80,75 @@
           :eln (cl-loop repeat (random 4) collect (vok-random--pick '("E1" "E2" "/e/")))
           :later (= 0 (random 2)))))
 
-;;; The oracle, from the host's own functions
+;;; In the children
 
-(defun vok-random--oracle-path (entry path)
-  "Return the colon path PATH without the launcher's ENTRY, as the unit would."
-  (if (or (null entry) (null path) (string-empty-p entry))
-      path
-    (let ((kept (seq-remove (lambda (f) (string= f entry)) (split-string path ":"))))
-      (and kept (string-join kept ":")))))
-
-(defun vok-random-oracle (case)
-  "What the unit does on CASE, in the terms of `vok-random-run'."
-  (let* ((env (plist-get case :env))
-         (get (lambda (name) (cdr (assoc name env))))
-         (profiles (reverse (split-string (or (funcall get "VOK_PROFILES") ""))))
-         ;; The lists get the absolute roots only.
-         (roots (seq-filter #'file-name-absolute-p profiles))
-         (later (plist-get case :later))
-         (eln (plist-get case :eln))
-         (dir (funcall get "quillBundle_invocationDirectory"))
-         (name (funcall get "quillBundle_invocationName")))
-    (list profiles
-          ;; load-path's new front: existing library directories, most
-          ;; specific first (the pool's directories have no subdirectories).
-          (seq-filter #'file-exists-p
-                      (mapcar (lambda (r) (directory-file-name
-                                           (expand-file-name "share/emacs/site-lisp/" r)))
-                              roots))
-          (vok-random--oracle-path (funcall get "quillBundle_siteLisp")
-                                   (funcall get "EMACSLOADPATH"))
-          (vok-random--oracle-path (funcall get "quillBundle_siteLispNative")
-                                   (funcall get "EMACSNATIVELOADPATH"))
-          (if (and later dir (not (string-empty-p dir))) (file-name-as-directory dir) :old)
-          (if (and later name (not (string-empty-p name))) name :old)
-          ;; Hand-off variables left set: only the earlier revision's
-          ;; untouched two.
-          (unless later
-            (cl-loop for n in '("quillBundle_invocationDirectory" "quillBundle_invocationName")
-                     for v = (funcall get n)
-                     when v collect (cons n v)))
-          (and eln
-               (append (list (car eln))
-                       (mapcar (lambda (r) (concat r "/share/emacs/native-lisp/")) roots)
-                       (cdr eln))))))
-
-;;; In the child
-
-(defun vok-random-run (case)
-  "Load the unit on CASE's inputs; what it did, in the oracle's terms."
+(defun vok-random-run (case load)
+  "Set CASE's inputs, call LOAD with whether it asks for the later revision,
+load woman and tramp, and return the state that the unit may change."
   (vok-test-setenv (plist-get case :env))
   (setq native-comp-eln-load-path (copy-sequence (plist-get case :eln)))
-  (let ((load-path (list "/old"))
-        (invocation-directory "/old-dir/")
-        (invocation-name "old-name"))
-    (vok-test-load (if (plist-get case :later) vok-test-module vok-test-module-earlier))
-    (list (vok--profile-paths)
-          (butlast load-path)
-          (getenv "EMACSLOADPATH")
-          (getenv "EMACSNATIVELOADPATH")
-          (if (equal invocation-directory "/old-dir/") :old invocation-directory)
-          (if (equal invocation-name "old-name") :old invocation-name)
-          (cl-loop for n in '("quillBundle_siteLisp" "quillBundle_siteLispNative"
-                              "quillBundle_invocationDirectory" "quillBundle_invocationName")
-                   for v = (getenv n)
-                   when v collect (cons n v))
-          native-comp-eln-load-path)))
+  ;; The packages load in the first case; later cases see their own values.
+  (dolist (var '(woman-manpath tramp-remote-path))
+    (when (boundp var) (set var (eval (car (get var 'standard-value)) t))))
+  (setq find-function-C-source-directory nil)
+  (let ((state (let ((load-path (list "/old"))
+                     (invocation-directory "/old-dir/")
+                     (invocation-name "old-name"))
+                 (funcall load (plist-get case :later))
+                 (list :profiles (vok--profile-paths)
+                       :load-path (butlast load-path)
+                       :environment (mapcar #'getenv vok-test-controlled-variables)
+                       :invocation (list invocation-directory invocation-name)
+                       :native native-comp-eln-load-path
+                       :source find-function-C-source-directory))))
+    (require 'woman)
+    (require 'tramp)
+    (append state (list :woman woman-manpath :tramp tramp-remote-path))))
 
-(ert-deftest vok-random/against-the-oracle ()
-  "A few hundred seeded random cases, in both revisions."
+(defun vok-random-run-unit (case)
+  "`vok-random-run' for CASE, with the unit."
+  (vok-random-run case (lambda (later)
+                         (vok-test-load (if later vok-test-module vok-test-module-earlier)))))
+
+(defun vok-random-run-lisp-form (file case)
+  "`vok-random-run' for CASE, with the stages in Lisp from FILE."
+  (vok-random-run case (lambda (later)
+                         (dlet ((vok-lisp-form-earlier (not later)))
+                           (load file nil t t)))))
+
+(ert-deftest vok-random/the-unit-and-its-stages-in-lisp ()
+  "A few hundred seeded random cases, in both revisions: the unit and the
+stages in Lisp leave the same state."
   (let ((seed (or (getenv "VOK_TEST_SEED") (format "%d" (random 1000000000)))))
-    (vok-test-with-tree tree '("a/share/emacs/site-lisp/" "b/share/emacs/site-lisp/"
-                               "c/" "été/share/emacs/site-lisp/")
+    (vok-test-with-tree tree '("a/share/emacs/site-lisp/sub/" "b/share/emacs/site-lisp/"
+                               "c/" "été/share/emacs/site-lisp/" "x.tar/share/emacs/site-lisp/"
+                               "twin/")
       (random seed)
-      (let* ((cases (cl-loop repeat vok-random-cases collect (vok-random-case tree)))
-             (results (vok-test-child `(mapcar #'vok-random-run ',cases)
-                                     :files (list vok-random-file) :timeout 600)))
-        (should (equal (list :seed seed (length results)) (list :seed seed (length cases))))
-        (cl-loop for case in cases
-                 for result in results
-                 for n from 0
-                 do (should (equal (list :seed seed :case n case result)
-                                   (list :seed seed :case n case (vok-random-oracle case)))))
-        (message "random cases: %d, seed %s" (length cases) seed)))))
+      ;; Both from one directory, so that stage 8 finds the same place.
+      (let* ((twin (concat tree "twin/"))
+             (later (concat twin "profile-startup.so"))
+             (earlier (concat twin "profile-startup-earlier.so"))
+             (lisp-form (concat twin "profile-startup.el"))
+             (cases (cl-loop repeat vok-random-cases collect (vok-random-case tree))))
+        (copy-file vok-test-module later)
+        (copy-file vok-test-module-earlier earlier)
+        (copy-file vok-random-lisp-form lisp-form)
+        (let ((unit (vok-test-child `(mapcar #'vok-random-run-unit ',cases)
+                                    :env `(("VOK_TEST_MODULE" . ,later)
+                                           ("VOK_TEST_MODULE_EARLIER" . ,earlier))
+                                    :files (list vok-random-file) :timeout 600))
+              (lisp (vok-test-child `(mapcar (lambda (case)
+                                               (vok-random-run-lisp-form ,lisp-form case))
+                                             ',cases)
+                                    :files (list vok-random-file) :timeout 600)))
+          (should (equal (list :seed seed (length unit) (length lisp))
+                         (list :seed seed (length cases) (length cases))))
+          (cl-loop for case in cases
+                   for u in unit
+                   for l in lisp
+                   for n from 0
+                   do (should (equal (list :seed seed :case n case u)
+                                     (list :seed seed :case n case l))))
+          (message "random cases: %d, seed %s" (length cases) seed))))))
 
 ;;; random-tests.el ends here

@@ -183,31 +183,6 @@ stage 6 assigns a new list with the same entries."
                    (list :value value :load-path-kept t :file-calls '(0 0 0 0 0)
                          :native-list-new t :native-list-same t)))))
 
-(ert-deftest vok-search/library-path-scan-fails ()
-  "A signal or throw from a scan: `default-directory' comes back.
-The current root's insertion stays; the later roots are not walked."
-  (vok-test-with-tree tree '("a/share/emacs/site-lisp/" "b/share/emacs/site-lisp/"
-                             "c/share/emacs/site-lisp/")
-    (dolist (exit '((signal vok-test-failure ("scan")) (throw vok-test-tag "scan")
-                    (signal quit nil)))
-      (let ((r (vok-test-child
-                `(let ((old load-path))
-                   (vok-test-fail-when 'normal-top-level-add-subdirs-to-load-path
-                                       (lambda () (string-suffix-p "b/share/emacs/site-lisp"
-                                                                   default-directory))
-                                       ',exit)
-                   (list :load (condition-case err (vok-test--catch-throws #'vok-test-load)
-                                 (t err))
-                         :default-directory default-directory
-                         :front (vok-test-new-front old)))
-                :env `(("VOK_PROFILES" . ,(concat tree "a " tree "b " tree "c"))))))
-        (should (equal (list exit r)
-                       (list exit
-                             (list :load (vok-test-exit-result exit)
-                                   :default-directory (file-name-as-directory default-directory)
-                                   :front (list (vok-search--libdir (concat tree "b"))
-                                                (vok-search--libdir (concat tree "a")))))))))))
-
 (ert-deftest vok-search/native-code-paths ()
   "The old first entry, then the profiles' directories, then the old rest.
 The profiles' directories most specific first, the old rest uncopied,
@@ -252,18 +227,5 @@ the old list itself unchanged."
                            (stringp find-function-C-source-directory)))
                   :env '(("VOK_PROFILES" . "/a")))
                  '(("N1") 1 1 t))))
-
-(ert-deftest vok-search/native-code-paths-fail-before-assigning ()
-  "An error inside stage 6 leaves `native-comp-eln-load-path' as it was."
-  (should (equal (vok-test-child
-                  '(let ((old (list "N1" "N2")))
-                     (setq native-comp-eln-load-path old)
-                     (vok-test-fail-when 'append (lambda (&rest _) t)
-                                         '(signal vok-test-failure ("append")))
-                     (list (condition-case err (vok-test-load) (t err))
-                           (eq native-comp-eln-load-path old)
-                           (equal old '("N1" "N2"))))
-                  :env '(("VOK_PROFILES" . "/a")))
-                 '((vok-test-failure "append") t t))))
 
 ;;; search-paths-tests.el ends here

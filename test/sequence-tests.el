@@ -85,33 +85,6 @@
                                      :tramp '("/run/wrappers/bin"
                                               "/run/current-system/sw/bin"))))))))))
 
-(ert-deftest vok-sequence/error-in-stage-1-stops-the-sequence ()
-  "An error in the first stage leaves everything after it undone."
-  (vok-test-with-tree tree '("p/share/emacs/site-lisp/")
-    (let ((r (vok-test-child
-              '(progn
-                 (setq find-function-C-source-directory "/before/")
-                 (vok-test-fail-when 'normal-top-level-add-subdirs-to-load-path
-                                     #'always '(signal vok-test-failure ("scan")))
-                 (let ((dir default-directory)
-                       (eln native-comp-eln-load-path))
-                   (list :load (condition-case err (vok-test-load) (t err))
-                         :environment-seen
-                         (mapcar #'vok-test-child-getenv
-                                 '("quillBundle_siteLisp" "EMACSLOADPATH"
-                                   "quillBundle_siteLispNative" "EMACSNATIVELOADPATH"
-                                   "quillBundle_invocationName"))
-                         :source-directory find-function-C-source-directory
-                         :default-directory-back (equal dir default-directory)
-                         :native-list-kept (eq eln native-comp-eln-load-path)
-                         :handed-over vok-test-handed
-                         :defined (fboundp 'vok--profile-paths))))
-              :env (vok-test-launcher-env `("VOK_PROFILES" . ,(concat tree "p"))))))
-      (should (equal r '(:load (vok-test-failure "scan")
-                         :environment-seen ("/w/lib" "/w/lib:" "/w/native" "/w/native:/n" "ed")
-                         :source-directory "/before/" :default-directory-back t
-                         :native-list-kept t :handed-over nil :defined t))))))
-
 ;; Start-up values for which the plain reading of the stages ends the start,
 ;; hangs it, makes later loads connect or run code from the current
 ;; directory, or leaves a broken editor behind.  Each row: its name,
@@ -147,6 +120,13 @@
       ("quillBundle_siteLispNative" . "") ("EMACSNATIVELOADPATH" . ":/n"))
      nil
      :front ("a") :roots ("a") :lisp "/a::/b:" :native ":/n")
+    ;; From the environment as the editor starts: the host decodes it,
+    ;; and a started program sees the bytes again.
+    ("bytes, blanks and newlines in hand-off values" "TREE/a"
+     (("quillBundle_siteLisp" . "/w\377") ("EMACSLOADPATH" . "/\377a:/w\377:/w:/\303\251t\303\251:")
+      ("quillBundle_siteLispNative" . "/w x\ny") ("EMACSNATIVELOADPATH" . "/w x\ny:/w x\ny :\t/a\n:"))
+     nil
+     :front ("a") :roots ("a") :lisp "/\377a:/w:/\303\251t\303\251:" :native "/w x\ny :\t/a\n:")
     ("empty native-code list" "TREE/a" () (setq native-comp-eln-load-path nil)
      :front ("a") :roots :none :lisp nil :native nil)))
 

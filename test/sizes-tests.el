@@ -1,4 +1,4 @@
-;;; sizes-tests.el --- Odd bytes and large inputs  -*- lexical-binding: t -*-
+;;; sizes-tests.el --- Large inputs  -*- lexical-binding: t -*-
 
 ;; Copyright (C) 2026 The profile-startup developers
 ;;
@@ -7,36 +7,31 @@
 
 ;;; Commentary:
 
-;; Large inputs and bytes that are not UTF-8.
+;; Large inputs.
 
 ;;; Code:
 
 (require 'vok-test)
 
 (defun vok-sizes--field (i)
-  "Return colon-path field number I: about 100 bytes, some not UTF-8."
-  (concat (format "/store/%06d-" i)
-          (make-string 95 ?x)
-          (pcase (% i 4) (0 "\377\376") (1 "\303\251t\303\251") (2 " a\tb\nc") (_ "-"))))
+  "Return colon-path field number I: about 100 bytes."
+  (concat (format "/store/%06d-" i) (make-string 95 ?x)))
 
-(ert-deftest vok-sizes/large-colon-path-kept-byte-for-byte ()
-  "A 1 MiB EMACSLOADPATH of 10,000 fields: the launcher's entry goes.
-The rest reaches a started program byte for byte."
+(ert-deftest vok-sizes/large-colon-path ()
+  "A 1 MiB EMACSLOADPATH of 10,000 fields: the launcher's entry goes,
+every other field stays in its place."
   (let* ((fields (mapcar #'vok-sizes--field (number-sequence 1 10000)))
          (entry (nth 4999 fields))
-         (with (string-to-unibyte
-                (mapconcat #'identity (append (list entry) fields (list entry "")) ":")))
-         (expected (string-to-unibyte
-                    (mapconcat #'identity (append (delete entry (copy-sequence fields)) (list ""))
-                               ":"))))
+         (with (mapconcat #'identity (append (list entry) fields (list entry "")) ":"))
+         (expected (mapconcat #'identity (append (delete entry (copy-sequence fields)) (list ""))
+                              ":")))
     (should (> (length with) (* 1024 1024)))
     ;; No program can be started with a variable this large (Linux takes
     ;; 128 KiB at most for one), so the host's own view is what counts:
     ;; `getenv-internal' gives the bytes as the environment holds them.
     (let ((r (vok-test-child
               `(progn
-                 (vok-test-setenv '(("quillBundle_siteLisp" . ,(string-to-unibyte entry))
-                                    ("EMACSLOADPATH" . ,with)))
+                 (vok-test-setenv '(("quillBundle_siteLisp" . ,entry) ("EMACSLOADPATH" . ,with)))
                  (vok-test-load)
                  (list :path (getenv-internal "EMACSLOADPATH")
                        :hand-off (getenv-internal "quillBundle_siteLisp"))))))
@@ -67,19 +62,5 @@ The rest reaches a started program byte for byte."
                              (concat tree "r10000/share/emacs/native-lisp/")
                              (concat tree "r1/share/emacs/native-lisp/")
                              (concat tree "r1/share/man/")))))))
-
-(ert-deftest vok-sizes/blanks-and-newlines-inside-values ()
-  "Blanks, tabs and newlines inside values are text like any other.
-Inside colon-path fields and hand-off values alike."
-  (should (equal (vok-test-child
-                  '(progn
-                     (vok-test-load)
-                     (list (vok-test-child-getenv "EMACSLOADPATH")
-                           invocation-directory invocation-name))
-                  :env '(("quillBundle_siteLisp" . "/w x\ny")
-                         ("EMACSLOADPATH" . "/w x\ny:/w x\ny :\t/a\n:")
-                         ("quillBundle_invocationDirectory" . "/opt/my tools\n")
-                         ("quillBundle_invocationName" . " ed\t")))
-                 '("/w x\ny :\t/a\n:" "/opt/my tools\n/" " ed\t"))))
 
 ;;; sizes-tests.el ends here
