@@ -81,9 +81,10 @@ in one (an empty module's too), so the smaller growth of two rounds counts."
                  (plist-get r :rss) (mapconcat (lambda (g) (format "%+d" g)) growth " ")
                  (if packages-first ", packages loaded first" ""))
         (should (equal (plist-get r :waiting) '(1 1)))
-        ;; Under --module-assertions the host keeps books on every value
-        ;; (3.8 MiB per 10,000 loads of an empty module), and a sanitizer
-        ;; holds freed memory back: the bound holds for the plain host.
+        ;; Under --module-assertions the host keeps books on every value,
+        ;; so that its memory grows with the loads of an empty module too,
+        ;; and a sanitizer holds freed memory back: the bound holds for
+        ;; the plain host.
         (unless (or vok-test-sanitizer-runtimes
                     (member "--module-assertions" vok-test-emacs-flags))
           (should (< (apply #'min growth) 1024)))))))
