@@ -31,6 +31,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
+	@VOK_OPTIONAL_PACKAGES=elpa-package-lint tools/ensure-deps
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The second host, Emacs 30.1 in a Debian 12 chroot kept between runs

@@ -362,4 +362,34 @@ so."
                                  bare))
           (should-not (string-match-p "^    \\+ " bare)))))))
 
+(defconst vok-report-package-lint-noted
+  '(;; The project has no home page to name yet.
+    "Package should have a Homepage or URL header."
+    ;; package-lint 0.16 (Debian 12's) knows no Emacs after 27.
+    "This makes the package uninstallable in all released Emacs versions."
+    ;; The record waits for the unit's setting of each package to run.
+    "`eval-after-load' is for use in configurations, and should rarely be used in packages.")
+  "What package-lint says of the report's library, as noted.")
+
+(ert-deftest vok-report/package-lint-says-nothing-more ()
+  "The report's library and its record, as installed: package-lint (Debian's
+elpa-package-lint) says only what `vok-report-package-lint-noted' says."
+  (skip-unless vok-test-build-dir)
+  (skip-unless (file-directory-p "/usr/share/emacs/site-lisp/elpa-src"))
+  (let ((default-directory (file-name-as-directory vok-test-build-dir)))
+    (with-temp-buffer
+      (call-process vok-test-emacs nil '(t nil) nil "--batch"
+                    "--eval" (prin1-to-string
+                              '(progn (require 'package) (package-initialize)
+                                      (require 'package-lint nil t)
+                                      (setq package-lint-main-file "profile-startup-report.el")))
+                    "-f" "package-lint-batch-and-exit"
+                    "profile-startup-report.el" "profile-startup-report-record.el")
+      (skip-unless (not (string-search "package-lint-batch-and-exit" (buffer-string))))
+      (let (messages)
+        (goto-char (point-min))
+        (while (re-search-forward "^[^:\n]+:[0-9]+:[0-9]+: \\(error\\|warning\\): \\(.*\\)$" nil t)
+          (push (match-string 2) messages))
+        (should (equal (seq-difference messages vok-report-package-lint-noted) nil))))))
+
 ;;; report-tests.el ends here
