@@ -378,7 +378,7 @@ elpa-package-lint) says only what `vok-report-package-lint-noted' says."
   (skip-unless (file-directory-p "/usr/share/emacs/site-lisp/elpa-src"))
   (let ((default-directory (file-name-as-directory vok-test-build-dir)))
     (with-temp-buffer
-      (call-process vok-test-emacs nil '(t nil) nil "--batch"
+      (call-process vok-test-emacs nil t nil "--batch"
                     "--eval" (prin1-to-string
                               '(progn (require 'package) (package-initialize)
                                       (require 'package-lint nil t)
