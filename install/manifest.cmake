@@ -9,10 +9,13 @@
 # NAME", and per directory that the install made, "dir NAME", each name
 # relative to the prefix.  install/guard.cmake ran first.
 
+# CMake names each installed file by its place in the prefix, without
+# DESTDIR.
+get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
 set(lines "")
 foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
-  file(SHA256 "${file}" sum)
-  file(RELATIVE_PATH name "${profile_startup_root}" "${file}")
+  file(RELATIVE_PATH name "${prefix}" "${file}")
+  file(SHA256 "${profile_startup_root}/${name}" sum)
   string(APPEND lines "file ${sum} ${name}\n")
 endforeach()
 foreach(dir IN LISTS profile_startup_new_dirs)

@@ -92,6 +92,18 @@ but for a file changed since, which it keeps and names."
               (should (eq status 0)))
             (should (equal (and (file-directory-p prefix) (vok-install-files prefix))
                            as-it-was))))))
+    ;; A staged install, as a package is made: the manifest lies in the
+    ;; staged tree, and names the files by their place in the prefix.
+    (let ((stage (concat tree "stage")))
+      (pcase-let ((`(,status ,output) (vok-test-install "/usr/local" (concat "DESTDIR=" stage))))
+        (should (equal (list status output) (list 0 output))))
+      (with-temp-buffer
+        (insert-file-contents (concat stage "/usr/local/share/doc/profile-startup/install-manifest"))
+        (should (re-search-forward " share/emacs/site-lisp/site-start.el$" nil t))
+        (should-not (search-forward stage nil t)))
+      (let ((process-environment (cons (concat "DESTDIR=" stage) process-environment)))
+        (should (eq 0 (car (vok-install-uninstall "/usr/local")))))
+      (should-not (directory-files-recursively stage "")))
     ;; A file changed since the install stays, and the uninstall says so.
     (let ((prefix (concat tree "changed/")))
       (make-directory prefix)
