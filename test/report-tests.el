@@ -277,8 +277,9 @@ a non-zero status; through a symbolic link in another directory."
         (should (string-search text out)))
       (should (equal mstatus 0))
       (should (equal (list (vok-report-get m "mode") (vok-report-get m "unit")
+                           (vok-report-get m "site_start_is_the_unit")
                            (vok-report-get m "profiles") (vok-report-get m "profiles_from"))
-                     (list "module" vok-test-module '("/p") "unit"))))))
+                     (list "module" vok-test-module :false '("/p") "unit"))))))
 
 (defconst vok-report-command-form
   '(let ((messages (with-current-buffer (messages-buffer) (buffer-size))))
