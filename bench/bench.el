@@ -13,7 +13,7 @@
 ;; Prints a table: each figure a median over many runs, each with a ratio
 ;; against a floor measured in the same run, in alternation with the unit.
 ;; The floor is the same operation on an empty module built the same way
-;; as the unit, or on the same stages written in Lisp (lisp-form.el, here),
+;; as the unit, or on the same stages written in Lisp (test/unit-in-lisp.el),
 ;; byte-compiled and native-compiled, which is what a user could load
 ;; instead.
 
@@ -83,12 +83,12 @@ Its directories exist, so that the editors it starts find them."
   "The Lisp form, byte-compiled and, where the host can, native-compiled.
 Return (ELC ELN), ELN nil without native compilation."
   (let* ((top (make-temp-file "vok-bench-lisp" t))
-         (source (expand-file-name "lisp-form.el" top))
-         (eln (expand-file-name "lisp-form.eln" top))
+         (source (expand-file-name "unit-in-lisp.el" top))
+         (eln (expand-file-name "unit-in-lisp.eln" top))
          (inhibit-message t)
          (byte-compile-verbose nil))
     (push top vok-bench--trees)
-    (copy-file (expand-file-name "lisp-form.el" vok-bench-directory) source)
+    (copy-file (expand-file-name "../test/unit-in-lisp.el" vok-bench-directory) source)
     (unless (byte-compile-file source) (error "Could not byte-compile %s" source))
     (list (concat source "c")
           (and (fboundp 'native-comp-available-p) (native-comp-available-p)

@@ -11,7 +11,7 @@
 ;; the colon paths and the native-code list, loads one of the two
 ;; revisions, then woman and tramp, and takes the whole state that the
 ;; unit may change.  A twin editor does the same with the stages written
-;; in Lisp (bench/lisp-form.el, the bench's floor) loaded instead, from
+;; in Lisp (unit-in-lisp.el, here, the bench's floor) loaded instead, from
 ;; the same directory, and the two must agree in every case.
 ;; VOK_TEST_SEED replays a run.
 
@@ -22,13 +22,13 @@
 (declare-function vok--profile-paths "profile-startup")
 (defvar woman-manpath)
 (defvar tramp-remote-path)
-(defvar vok-lisp-form-earlier)
+(defvar vok-unit-in-lisp-earlier)
 
 (defconst vok-random-cases 400)
 (defconst vok-random-file (or load-file-name buffer-file-name))
-(defconst vok-random-lisp-form
-  (expand-file-name "../bench/lisp-form.el" (file-name-directory vok-random-file))
-  "The stages in Lisp.")
+(defconst vok-random-unit-in-lisp
+  (expand-file-name "unit-in-lisp.el" (file-name-directory vok-random-file))
+  "The unit written in Lisp.")
 
 (defun vok-random--pick (list)
   "An element of LIST, at random."
@@ -110,10 +110,10 @@ load woman and tramp, and return the state that the unit may change."
   (vok-random-run case (lambda (later)
                          (vok-test-load (if later vok-test-module vok-test-module-earlier)))))
 
-(defun vok-random-run-lisp-form (file case)
+(defun vok-random-run-unit-in-lisp (file case)
   "`vok-random-run' for CASE, with the stages in Lisp from FILE."
   (vok-random-run case (lambda (later)
-                         (dlet ((vok-lisp-form-earlier (not later)))
+                         (dlet ((vok-unit-in-lisp-earlier (not later)))
                            (load file nil t t)))))
 
 (ert-deftest vok-random/the-unit-and-its-stages-in-lisp ()
@@ -128,17 +128,17 @@ stages in Lisp leave the same state."
       (let* ((twin (concat tree "twin/"))
              (later (concat twin "profile-startup.so"))
              (earlier (concat twin "profile-startup-earlier.so"))
-             (lisp-form (concat twin "profile-startup.el"))
+             (in-lisp (concat twin "profile-startup.el"))
              (cases (cl-loop repeat vok-random-cases collect (vok-random-case tree))))
         (copy-file vok-test-module later)
         (copy-file vok-test-module-earlier earlier)
-        (copy-file vok-random-lisp-form lisp-form)
+        (copy-file vok-random-unit-in-lisp in-lisp)
         (let ((unit (vok-test-child `(mapcar #'vok-random-run-unit ',cases)
                                     :env `(("VOK_TEST_MODULE" . ,later)
                                            ("VOK_TEST_MODULE_EARLIER" . ,earlier))
                                     :files (list vok-random-file) :timeout 600))
               (lisp (vok-test-child `(mapcar (lambda (case)
-                                               (vok-random-run-lisp-form ,lisp-form case))
+                                               (vok-random-run-unit-in-lisp ,in-lisp case))
                                              ',cases)
                                     :files (list vok-random-file) :timeout 600)))
           (should (equal (list :seed seed (length unit) (length lisp))

@@ -1,4 +1,4 @@
-;;; lisp-form.el --- The unit's start-up, written in Emacs Lisp  -*- lexical-binding: t -*-
+;;; unit-in-lisp.el --- The unit's start-up, written in Emacs Lisp  -*- lexical-binding: t -*-
 
 ;; Copyright (C) 2026 The profile-startup developers
 ;;
@@ -11,12 +11,12 @@
 ;; package profiles without the unit: the same stages, from the README's
 ;; description of them, the sound cases included.  `make bench'
 ;; byte-compiles and native-compiles it and loads it against the unit, as
-;; the choice a user has instead.  Loaded with `vok-lisp-form-earlier'
+;; the choice a user has instead.  Loaded with `vok-unit-in-lisp-earlier'
 ;; bound non-nil, it is the earlier revision, without stages 4 and 5.
 
 ;;; Code:
 
-(defvar vok-lisp-form-earlier nil
+(defvar vok-unit-in-lisp-earlier nil
   "Non-nil while this file loads: run the earlier revision's stages.")
 
 (defun vok--profile-paths ()
@@ -25,7 +25,7 @@ The list is ordered from more-specific (the user profile) to the
 least specific (the system profile)"
   (reverse (split-string (or (getenv "VOK_PROFILES") ""))))
 
-(defun vok-lisp-form--local-absolute-p (root)
+(defun vok-unit-in-lisp--local-absolute-p (root)
   "Whether ROOT is absolute and no file-name handler takes it.
 As written or once expanded with no handler in play."
   (and (file-name-absolute-p root)
@@ -35,21 +35,21 @@ As written or once expanded with no handler in play."
                                             (expand-file-name dir))
                                           'file-remote-p))))))
 
-(defun vok-lisp-form--roots ()
+(defun vok-unit-in-lisp--roots ()
   "The profile roots that count, most specific first."
-  (delq nil (mapcar (lambda (root) (and (vok-lisp-form--local-absolute-p root) root))
+  (delq nil (mapcar (lambda (root) (and (vok-unit-in-lisp--local-absolute-p root) root))
                     (vok--profile-paths))))
 
-(defun vok-lisp-form--listable-p (dir)
+(defun vok-unit-in-lisp--listable-p (dir)
   "Whether the host can list DIR."
   (and (file-accessible-directory-p dir) (file-readable-p dir)))
 
-(defun vok-lisp-form--scan-listable (top)
+(defun vok-unit-in-lisp--scan-listable (top)
   "The host's subdirectory scan of TOP, passing over what cannot be listed."
   (let ((queue (list top)) found)
     (while queue
       (let ((dir (pop queue)))
-        (when (or (eq dir top) (and (vok-lisp-form--listable-p dir) (push dir found)))
+        (when (or (eq dir top) (and (vok-unit-in-lisp--listable-p dir) (push dir found)))
           (let ((contents (directory-files dir))
                 (id (nthcdr 10 (file-attributes dir))))
             (unless (member id normal-top-level-add-subdirs-inode-list)
@@ -63,7 +63,7 @@ As written or once expanded with no handler in play."
                             (setq queue (nconc queue (list path))))))))))))
     (normal-top-level-add-to-load-path (nreverse found))))
 
-(defun vok-lisp-form--handoff (handoff path)
+(defun vok-unit-in-lisp--handoff (handoff path)
   "Clear HANDOFF, and take its entry out of the colon path PATH."
   (let ((entry (getenv handoff))
         (value (getenv path)))
@@ -73,7 +73,7 @@ As written or once expanded with no handler in play."
         (let ((fields (delete entry (split-string value ":"))))
           (setenv path (and fields (mapconcat #'identity fields ":"))))))))
 
-(defun vok-lisp-form--restore (handoff set)
+(defun vok-unit-in-lisp--restore (handoff set)
   "Call SET with HANDOFF's value unless it is empty, then clear HANDOFF."
   (let ((value (getenv handoff)))
     (when value
@@ -82,27 +82,27 @@ As written or once expanded with no handler in play."
 
 ;; 1: the profiles' library directories, the most specific in front.
 (dolist (root (reverse (vok--profile-paths)))
-  (when (vok-lisp-form--local-absolute-p root)
+  (when (vok-unit-in-lisp--local-absolute-p root)
     (let ((default-directory
            (directory-file-name (expand-file-name "share/emacs/site-lisp/" root))))
-      (when (vok-lisp-form--listable-p default-directory)
+      (when (vok-unit-in-lisp--listable-p default-directory)
         (push default-directory load-path)
         (let ((scanned normal-top-level-add-subdirs-inode-list))
           (condition-case nil
               (normal-top-level-add-subdirs-to-load-path)
             (file-error
              (setq normal-top-level-add-subdirs-inode-list scanned)
-             (vok-lisp-form--scan-listable default-directory))))))))
+             (vok-unit-in-lisp--scan-listable default-directory))))))))
 
 ;; 2 and 3: the launcher's directories out of the colon paths.
-(vok-lisp-form--handoff "quillBundle_siteLisp" "EMACSLOADPATH")
-(vok-lisp-form--handoff "quillBundle_siteLispNative" "EMACSNATIVELOADPATH")
+(vok-unit-in-lisp--handoff "quillBundle_siteLisp" "EMACSLOADPATH")
+(vok-unit-in-lisp--handoff "quillBundle_siteLispNative" "EMACSNATIVELOADPATH")
 
 ;; 4 and 5: the invocation directory and name.
-(unless vok-lisp-form-earlier
-  (vok-lisp-form--restore "quillBundle_invocationDirectory"
+(unless vok-unit-in-lisp-earlier
+  (vok-unit-in-lisp--restore "quillBundle_invocationDirectory"
                           (lambda (dir) (setq invocation-directory (file-name-as-directory dir))))
-  (vok-lisp-form--restore "quillBundle_invocationName"
+  (vok-unit-in-lisp--restore "quillBundle_invocationName"
                           (lambda (name) (setq invocation-name name))))
 
 ;; 6: the profiles' native code, behind the first entry.
@@ -110,14 +110,14 @@ As written or once expanded with no handler in play."
   (setq native-comp-eln-load-path
         (append (list (car native-comp-eln-load-path))
                 (mapcar (lambda (root) (concat root "/share/emacs/native-lisp/"))
-                        (vok-lisp-form--roots))
+                        (vok-unit-in-lisp--roots))
                 (cdr native-comp-eln-load-path))))
 
 ;; 7: manual pages for woman, program directories for tramp.
 (with-eval-after-load 'woman
   (defvar woman-manpath)
   (setq woman-manpath (append (mapcar (lambda (root) (concat root "/share/man/"))
-                                      (vok-lisp-form--roots))
+                                      (vok-unit-in-lisp--roots))
                               woman-manpath)))
 (with-eval-after-load 'tramp
   (defvar tramp-remote-path)
@@ -133,4 +133,4 @@ As written or once expanded with no handler in play."
                 (file-name-as-directory emacs-version)
                 (file-name-as-directory "src"))))
 
-;;; lisp-form.el ends here
+;;; unit-in-lisp.el ends here
