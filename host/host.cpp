@@ -18,27 +18,43 @@ constexpr const char* symbol_names[] = {
 };
 
 // (lambda (value fn arg) (let ((VAR value)) (funcall fn arg))), one for
-// each variable that the unit binds: the module API has no `let', and a
+// each binding that the unit makes: the module API has no `let', and a
 // host `let' restores the binding on every way out, in the buffer it was
 // made in.  Each is made when it is first needed and kept for the life of
 // the process, from the byte code that the host's compiler makes of it, so
 // that the first load needs neither the reader nor the evaluator:
 //   0 stack-ref 2      VALUE
-//   1 varbind   0      bind VAR, the one constant, to it
+//   1 varbind   0      bind VAR, the first constant, to it
 //   2 stack-ref 1      FN
 //   3 stack-ref 1      ARG
 //   4 call      1      (funcall FN ARG)
 //   5 unbind    1
 //   6 return
+// and, for `default-directory' with the file-name handlers out of play,
+// (let ((default-directory value) (file-name-handler-alist nil)) ...):
+//   0 stack-ref 2      VALUE
+//   1 constant  2      nil
+//   2 varbind   0      bind `file-name-handler-alist' to it
+//   3 varbind   1      bind `default-directory' to VALUE
+//   4 stack-ref 1, 5 stack-ref 1, 6 call 1, 7 unbind 2, 8 return
 // Hosts keep running the byte code of their predecessors, as they load old
 // compiled files.
-constexpr char let_code[] = "\002\030\001\001!)\207";
+struct LetCode {
+  std::string_view code;
+  std::initializer_list<Sym> constants;
+};
+constexpr std::string_view one_binding("\002\030\001\001!)\207", 7);
+const LetCode let_codes[] = {
+    {one_binding, {Sym::default_directory}},
+    {one_binding, {Sym::file_name_handler_alist}},
+    {std::string_view("\002\302\030\031\001\001!*\207", 9),
+     {Sym::file_name_handler_alist, Sym::default_directory, Sym::nil}},
+};
+static_assert(std::size(let_codes) == static_cast<unsigned>(Env::Binding::count));
 constexpr std::intmax_t three_arguments = 3 | 3 << 8;
 constexpr std::intmax_t stack_depth = 5;
 
-constexpr Sym binding_symbols[] = {Sym::default_directory, Sym::file_name_handler_alist};
-static_assert(std::size(binding_symbols) == static_cast<unsigned>(Env::Binding::count));
-emacs_value let_helpers[std::size(binding_symbols)] = {};
+emacs_value let_helpers[std::size(let_codes)] = {};
 
 }  // namespace
 
@@ -51,9 +67,14 @@ emacs_value Env::symbol(unsigned i) const { return intern(symbol_names[i]); }
 emacs_value Env::let(Binding var, emacs_value value, emacs_value fn, emacs_value arg) const {
   emacs_value& helper = let_helpers[static_cast<unsigned>(var)];
   if (!helper) {
-    emacs_value constants = call(Sym::vector, {(*this)[binding_symbols[static_cast<unsigned>(var)]]});
+    const LetCode& let = let_codes[static_cast<unsigned>(var)];
+    std::vector<emacs_value> symbols;
+    for (Sym constant : let.constants) symbols.push_back((*this)[constant]);
+    emacs_value constants = checked(raw_->funcall(raw_, (*this)[Sym::vector],
+                                                  static_cast<ptrdiff_t>(symbols.size()),
+                                                  symbols.data()));
     emacs_value made = global_ref(call(Sym::make_byte_code, {integer(three_arguments),
-                                                             string(let_code), constants,
+                                                             string(let.code), constants,
                                                              integer(stack_depth)}));
     // Making it may have collected garbage, and the collection's hooks may
     // have loaded the unit and made the helper meanwhile: keep that one,
@@ -66,12 +87,15 @@ emacs_value Env::let(Binding var, emacs_value value, emacs_value fn, emacs_value
   return call(helper, {value, fn, arg});
 }
 
-bool Env::call_containing(Sym condition, Sym fn, std::initializer_list<emacs_value> args) const {
+bool Env::try_call(Sym condition, Sym fn, std::initializer_list<emacs_value> args,
+                   emacs_value* result) const {
   emacs_value f = (*this)[fn];
-  raw_->funcall(raw_, f, static_cast<ptrdiff_t>(args.size()), const_cast<emacs_value*>(args.begin()));
+  emacs_value value = raw_->funcall(raw_, f, static_cast<ptrdiff_t>(args.size()),
+                                    const_cast<emacs_value*>(args.begin()));
   emacs_value symbol, data;
   switch (raw_->non_local_exit_get(raw_, &symbol, &data)) {
     case emacs_funcall_exit_return:
+      if (result) *result = value;
       return true;
     case emacs_funcall_exit_signal:
       break;

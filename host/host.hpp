@@ -67,7 +67,16 @@ class Env {
         raw_->make_unibyte_string(raw_, ascii.data(), static_cast<ptrdiff_t>(ascii.size())));
   }
 
+  // A new host string from the unit's own UTF-8 text, multibyte: for a
+  // pattern that names characters beyond ASCII.
+  emacs_value text(std::string_view utf8) const {
+    return checked(raw_->make_string(raw_, utf8.data(), static_cast<ptrdiff_t>(utf8.size())));
+  }
+
   emacs_value integer(std::intmax_t n) const { return checked(raw_->make_integer(raw_, n)); }
+
+  // Whether A and B are the same object, as `eq' says.
+  bool eq(emacs_value a, emacs_value b) const { return raw_->eq(raw_, a, b); }
 
   // The host's own module function type; noexcept is part of it.
   using Code = emacs_value (*)(emacs_env*, ptrdiff_t, emacs_value*, void*) noexcept;
@@ -83,14 +92,22 @@ class Env {
 
   // (FN ARG) with VAR bound to VALUE by a host `let', so that the old value
   // comes back on every way out: return, signal, throw or quit.  VAR is
-  // one of the variables that Binding names.
-  enum class Binding : unsigned { default_directory, file_name_handler_alist, count };
+  // one of the variables that Binding names; local_default_directory binds
+  // `default-directory' to VALUE and `file-name-handler-alist' to nil.
+  enum class Binding : unsigned {
+    default_directory,
+    file_name_handler_alist,
+    local_default_directory,
+    count
+  };
   emacs_value let(Binding var, emacs_value value, emacs_value fn, emacs_value arg) const;
 
-  // (FN ARGS...), except that a signal whose conditions include CONDITION
-  // ends the call quietly: the answer is then false.  Any other signal or
-  // throw passes as call() passes it.
-  bool call_containing(Sym condition, Sym fn, std::initializer_list<emacs_value> args) const;
+  // Tries (FN ARGS...): true, with its value in *RESULT if RESULT is given,
+  // when it returns; false when a signal whose conditions include
+  // CONDITION ends it, which is then over.  Any other signal or throw
+  // passes as call() passes it.
+  bool try_call(Sym condition, Sym fn, std::initializer_list<emacs_value> args,
+                emacs_value* result = nullptr) const;
 
   // (list VALUES...).
   emacs_value list(const std::vector<emacs_value>& values) const {

@@ -38,6 +38,9 @@
   X(mapconcat, "mapconcat")                                                 \
   X(identity, "identity")                                                   \
   X(string_match, "string-match")                                           \
+  X(string_match_p, "string-match-p")                                       \
+  X(regexp_quote, "regexp-quote")                                           \
+  X(string_prefix_p, "string-prefix-p")                                     \
   /* environment */                                                         \
   X(getenv, "getenv")                                                       \
   X(setenv, "setenv")                                                       \
@@ -47,6 +50,7 @@
   X(file_name_as_directory, "file-name-as-directory")                       \
   X(file_name_directory, "file-name-directory")                             \
   X(file_name_absolute_p, "file-name-absolute-p")                           \
+  X(substitute_in_file_name, "substitute-in-file-name")                     \
   X(find_file_name_handler, "find-file-name-handler")                       \
   X(file_remote_p, "file-remote-p")                                         \
   X(file_accessible_directory_p, "file-accessible-directory-p")             \
@@ -87,6 +91,8 @@
   X(find_function_C_source_directory, "find-function-C-source-directory")   \
   X(load_file_name, "load-file-name")                                       \
   X(emacs_version, "emacs-version")                                         \
+  X(tramp_archive_suffixes, "tramp-archive-suffixes")                       \
+  X(tramp_archive_compression_suffixes, "tramp-archive-compression-suffixes") \
   X(vok_late_load, "vok-late-load")                                         \
   /* features */                                                            \
   X(native_compile, "native-compile")                                       \

@@ -48,6 +48,73 @@ variable just after the unit's setting of it ran.")
   '((woman . woman-manpath) (tramp . tramp-remote-path))
   "The packages whose variables the unit extends once they load.")
 
+;;; Which directories count
+
+;; The unit's rule for every directory that it puts on a list of the
+;; host's or in `invocation-directory' (startup/local_directory.cpp in the
+;; unit's sources says where each part comes from): DIR, in directory
+;; form, has no control character, is absolute, and no file-name handler
+;; takes it as written or expanded, the archive handler that the host
+;; registers only after site-start included; and all of that holds again
+;; once `substitute-in-file-name' has rewritten it, as `woman' does.
+;; Nothing here runs a handler.  The report uses it for every name that
+;; comes from the environment, and a test holds it to the unit's.
+
+(defconst profile-startup-report-record--suspect
+  "[\0-\37\177\u0080-\u009f~$]\\|//\\|\\.[^/]*/"
+  "A name that matches none of this needs neither expanding nor substituting.
+It holds no control character and no archive's suffix either.")
+
+(defconst profile-startup-report-record--control "[\0-\37\177\u0080-\u009f]"
+  "A control character: C0, DEL or C1.")
+
+(defvar profile-startup-report-record--archive-names nil
+  "The names that the host's archive handler takes, once made.")
+
+(defun profile-startup-report-record--archive-names ()
+  "A pattern of the names that the host's archive handler takes, or nil.
+As tramp-archive.el's `tramp-archive-autoload-file-name-regexp' makes
+it from the host's lists of suffixes, with any number of compression
+suffixes; without `regexp-opt', which takes 1.2 ms on Emacs 28."
+  (and (boundp 'tramp-archive-suffixes) (boundp 'tramp-archive-compression-suffixes)
+       (or profile-startup-report-record--archive-names
+           (setq profile-startup-report-record--archive-names
+                 (concat "\\.\\(?:" (mapconcat #'regexp-quote tramp-archive-suffixes "\\|")
+                         "\\)\\(?:\\.\\(?:"
+                         (mapconcat #'regexp-quote tramp-archive-compression-suffixes "\\|")
+                         "\\)\\)*/")))))
+
+(defun profile-startup-report-record--local-as-written-p (name)
+  "Whether NAME, as written, is absolute and local, with no control character."
+  (and (not (string-match-p profile-startup-report-record--control name))
+       (file-name-absolute-p name)
+       (let ((expanded (let ((file-name-handler-alist nil)) (expand-file-name name)))
+             (archives (profile-startup-report-record--archive-names)))
+         (not (or (find-file-name-handler name 'file-remote-p)
+                  (find-file-name-handler expanded 'file-remote-p)
+                  (and archives (or (string-match-p archives name)
+                                    (string-match-p archives expanded))))))))
+
+(defun profile-startup-report-record-local-directory-p (dir)
+  "Whether DIR, a directory name ending in a slash, names a local directory.
+As the host takes it later in the start: absolute, with no control
+character, no file-name handler taking it as written or expanded, and
+the same once `substitute-in-file-name' has rewritten it.  Runs no
+handler."
+  (if (not (string-match-p profile-startup-report-record--suspect dir))
+      (and (file-name-absolute-p dir) (not (find-file-name-handler dir 'file-remote-p)))
+    (and (profile-startup-report-record--local-as-written-p dir)
+         (let ((substituted (let ((file-name-handler-alist nil)) (substitute-in-file-name dir))))
+           (or (equal substituted dir)
+               (profile-startup-report-record--local-as-written-p substituted))))))
+
+(defun profile-startup-report-record-local-root-p (root)
+  "Whether the directories built from the profile ROOT count.
+They begin with ROOT and a slash."
+  (profile-startup-report-record-local-directory-p (concat root "/")))
+
+;;; The state
+
 (defun profile-startup-report-record-state ()
   "The state that the unit may change, as an alist.
 \(process-environment . COPY) first, then (VARIABLE . VALUE) for each
@@ -61,13 +128,15 @@ place, so that is copied."
 
 (defun profile-startup-report-record-load (file &optional site-start)
   "Load the unit from FILE and keep in `profile-startup-report-record' what it did.
-SITE-START is the site-start that loads it, if one does.  An error of
-the load is kept and returned, not signalled."
+SITE-START is the site-start that loads it, if one does.  An error or
+a quit that ends the load is kept and returned, not signalled."
   (let* ((before (profile-startup-report-record-state))
          (start (float-time))
+         ;; A quit, C-g during a slow start, ends the load and not the start.
          (failure (condition-case-unless-debug err
                       (progn (load file nil t) nil)
-                    (error err)))
+                    (error err)
+                    (quit err)))
          (seconds (- (float-time) start)))
     (setq profile-startup-report-record
           (list :unit file :site-start site-start :before before

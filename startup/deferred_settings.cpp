@@ -23,7 +23,7 @@ emacs_value manual_page_directory(const Env& env, Args args) {
 // count go on the list.
 emacs_value manual_page_body(const Env& env, Args) {
   emacs_value added = env.call(Sym::mapcar, {functions(env).manual_page_directory,
-                                            local_absolute_roots(env)});
+                                            local_roots(env)});
   emacs_value manpath = env.call(Sym::append, {added, env.value(Sym::woman_manpath)});
   env.set(Sym::woman_manpath, manpath);
   return manpath;

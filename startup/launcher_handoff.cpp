@@ -45,17 +45,18 @@ void path_handoff(const Env& env, const char* handoff, const char* path) {
   }
 }
 
-// Stages 4 and 5: assign VARIABLE from the hand-off variable HANDOFF, if it
-// is set (in directory form, for a DIRECTORY), then clear HANDOFF.  An
-// empty value names no program: the host starts its native-compilation
-// workers as `invocation-directory'/`invocation-name', and "./" or "" would
-// leave it compiling nothing.  It is cleared, and the host's value stays.
-void restore_from_handoff(const Env& env, const char* handoff, Sym variable, bool directory) {
+// Stages 4 and 5: if the hand-off variable HANDOFF is set, assign its
+// value to VARIABLE when it counts (ACCEPT), then clear HANDOFF.  The host
+// starts its native-compilation workers as
+// `invocation-directory'/`invocation-name': a value that does not count
+// is cleared, and the host's own value stays.
+template <class Accept>
+void restore_from_handoff(const Env& env, const char* handoff, Sym variable, Accept accept) {
   emacs_value name = env.string(handoff);
   emacs_value value = getenv(env, name);
   if (env.is_nil(value)) return;
-  if (!empty(env, value))
-    env.set(variable, directory ? env.call(Sym::file_name_as_directory, {value}) : value);
+  emacs_value accepted = accept(value);
+  if (accepted) env.set(variable, accepted);
   clear(env, name);
 }
 
@@ -69,14 +70,31 @@ void native_path_handoff(const Env& env) {
   path_handoff(env, "quillBundle_siteLispNative", "EMACSNATIVELOADPATH");
 }
 
-// `invocation-directory' in directory form, as the host writes it.
+// `invocation-directory' in directory form, as the host writes it, if that
+// names an absolute, local directory: a relative one ("bin", as a
+// launcher started as bin/launcher finds itself) would start the workers
+// from whatever directory is current then; an empty one is "./".  The
+// directory form is taken with the handlers out of play, before the rule
+// has cleared the name.
 void invocation_directory_restore(const Env& env) {
-  restore_from_handoff(env, "quillBundle_invocationDirectory", Sym::invocation_directory, true);
+  restore_from_handoff(env, "quillBundle_invocationDirectory", Sym::invocation_directory,
+                       [&env](emacs_value value) -> emacs_value {
+                         emacs_value dir = env.let(Env::Binding::file_name_handler_alist,
+                                                   env.nil(), env[Sym::file_name_as_directory],
+                                                   value);
+                         return local_directory(env, dir) ? dir : nullptr;
+                       });
 }
 
-// `invocation-name' exactly as handed off.
+// `invocation-name' exactly as handed off, if it names a program in that
+// directory: not empty, and without a slash, as the host's own never has.
 void invocation_name_restore(const Env& env) {
-  restore_from_handoff(env, "quillBundle_invocationName", Sym::invocation_name, false);
+  restore_from_handoff(env, "quillBundle_invocationName", Sym::invocation_name,
+                       [&env](emacs_value value) -> emacs_value {
+                         bool program = !env.is_nil(
+                             env.call(Sym::string_match_p, {env.string("\\`[^/]+\\'"), value}));
+                         return program ? value : nullptr;
+                       });
 }
 
 }  // namespace startup

@@ -25,38 +25,24 @@ emacs_value profile_paths(const Env& env, Args) {
   return env.call(Sym::reverse, {env.call(Sym::split_string, {value})});
 }
 
-// The host later resolves every entry of its lists again: a relative one
-// against whatever directory is current then (a visited directory can
-// plant code that the next `require' runs), and a name that a file-name
-// handler takes through that handler, at every load of compiled code (a
-// remote one connects, or hangs the editor on an unreachable host).  So a
-// root counts only if its name is absolute and no handler takes it, as
-// written or once its "." and ".." are resolved.  The directories built
-// from it begin with the root and a slash, and so does the name tested.
-// Nothing here runs a handler: `find-file-name-handler' only matches names,
-// and the name is expanded with the handlers out of play.
-bool local_absolute_root(const Env& env, emacs_value root) {
+// The directories built from a root begin with the root and a slash, and
+// go on with fixed names that no handler of the host matches and that no
+// substitution rewrites: the root followed by a slash stands for them.
+bool local_root(const Env& env, emacs_value root) {
 #ifdef PROFILE_STARTUP_BENCH_NO_ROOT_TEST
   // The benchmarks' build that measures what the test costs.
   return (void)env, (void)root, true;
 #endif
-  if (env.is_nil(env.call(Sym::file_name_absolute_p, {root}))) return false;
-  auto handled = [&env](emacs_value name) {
-    return !env.is_nil(env.call(Sym::find_file_name_handler, {name, env[Sym::file_remote_p]}));
-  };
-  emacs_value dir = env.call(Sym::concat, {root, env.string("/")});
-  if (handled(dir)) return false;
-  return !handled(env.let(Env::Binding::file_name_handler_alist, env.nil(),
-                          env[Sym::expand_file_name], dir));
+  return local_directory(env, env.call(Sym::concat, {root, env.string("/")}));
 }
 
 // The roots that count, in the profile list's order: a new list.
-emacs_value local_absolute_roots(const Env& env) {
+emacs_value local_roots(const Env& env) {
   emacs_value roots = env.call(Sym::reverse, {env.call(Sym::vok_profile_paths, {})});
   emacs_value kept = env.nil();
   for (; !env.is_nil(roots); roots = env.call(Sym::cdr, {roots})) {
     emacs_value root = env.call(Sym::car, {roots});
-    if (local_absolute_root(env, root)) kept = env.call(Sym::cons, {root, kept});
+    if (local_root(env, root)) kept = env.call(Sym::cons, {root, kept});
   }
   return kept;
 }

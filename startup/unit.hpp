@@ -36,14 +36,18 @@ struct Functions {
 // The unit's function objects, made on the first call in this process.
 const Functions& functions(const Env& env);
 
+// The rule for every directory that the unit puts on a list or in
+// `invocation-directory': DIR, in directory form, names an absolute, local
+// directory as the host will take it later (local_directory.cpp).
+bool local_directory(const Env& env, emacs_value dir);
+
 // The profile list: `vok--profile-paths' and its documentation; whether a
-// root counts for the lists that the unit writes (it is absolute, and no
-// file-name handler takes it), and the roots that count, most specific
-// first.
+// root counts for the lists that the unit writes (the directories built
+// from it pass the rule), and the roots that count, most specific first.
 emacs_value profile_paths(const Env& env, Args args);
 extern const char profile_paths_doc[];
-bool local_absolute_root(const Env& env, emacs_value root);
-emacs_value local_absolute_roots(const Env& env);
+bool local_root(const Env& env, emacs_value root);
+emacs_value local_roots(const Env& env);
 
 // Search paths from the profiles: stages 1 and 6, and the functions that
 // they hand to the host.

@@ -255,6 +255,17 @@ from where its path leaves the first scenario's."
                   :hand-off (getenv "quillBundle_siteLisp"))
      :expect (:front ("TREE/a/share/emacs/site-lisp" "TREE/a/share/emacs/site-lisp/pkg")
               :hand-off nil))
+    (:name "the walk passes over a directory whose listing fails, with all below it"
+     :fail (directory-files (lambda (dir &rest _) (string-match-p "/pkg\\'" dir)))
+     :exits ((signal file-error ("Opening directory" "Permission denied" "/pkg")))
+     :result t
+     :env (("VOK_PROFILES" . "TREE/a") ("quillBundle_siteLisp" . "/w/lib"))
+     ;; The host's scan fails first, so that the walk runs.
+     :setup (vok-test-fail-when 'normal-top-level-add-subdirs-to-load-path #'always
+                                '(signal file-error ("Opening directory" "Permission denied" "/x")))
+     :check (list :front (vok-test-new-front (plist-get before :load-path))
+                  :hand-off (getenv "quillBundle_siteLisp"))
+     :expect (:front ("TREE/a/share/emacs/site-lisp") :hand-off nil))
     (:name "stage 6 fails before it assigns"
      :fail (append #'always)
      :env (("VOK_PROFILES" . "/a"))

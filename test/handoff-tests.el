@@ -87,14 +87,19 @@ Each case sets both variables before its load, so that none sees another's."
 (defconst vok-handoff-invocation-cases
   ;; hand-off directory, hand-off name, expected `invocation-directory'
   ;; and `invocation-name' (:old for untouched)
-  `(("/opt/tool/bin" "sub/tool" "/opt/tool/bin/" "sub/tool")
+  `(("/opt/tool/bin" "ed" "/opt/tool/bin/" "ed")
     ("/opt/tool/bin/" nil "/opt/tool/bin/" :old)
-    ("tool/bin" nil "tool/bin/" :old)
-    ;; An empty value names no program: the host's own stays.
-    ("" "ed" :old "ed")
-    ("/opt/tool/bin" "" "/opt/tool/bin/" :old)
+    ("/opt/my tools" " ed\t" "/opt/my tools/" " ed\t")
+    ;; Only an absolute, local directory counts, and only the name of a
+    ;; program in it: the rest is cleared, and the host's own value stays.
+    ("tool/bin" "sub/tool" :old :old)
+    ("bin" "../../tmp/x" :old :old)
+    (" " "/opt/ed" :old :old)
     ("" "" :old :old)
-    ("/opt/my tools\n" " ed\t" "/opt/my tools\n/" " ed\t")
+    ("/ssh:vok-unreachable.invalid:/bin" "ed" :old "ed")
+    ("/opt/bin\n" nil :old :old)
+    ("/opt/x.iso/bin" nil :old :old)
+    ("/opt/a//ssh:vok-unreachable.invalid:/bin" nil :old :old)
     (nil nil :old :old)))
 
 (ert-deftest vok-handoff/invocation-restore ()
@@ -115,13 +120,14 @@ Each revision in one editor, the host's values set again before each case."
                                                  invocation-directory)
                                                (if (equal invocation-name name) :old invocation-name)
                                                (getenv "quillBundle_invocationDirectory")
-                                               (getenv "quillBundle_invocationName")))
+                                               (getenv "quillBundle_invocationName")
+                                               (featurep 'tramp)))
                                        ',vok-handoff-invocation-cases))))
                      (list later
                            (mapcar (lambda (case)
                                      (if later
-                                         (list (nth 2 case) (nth 3 case) nil nil)
-                                       (list :old :old (nth 0 case) (nth 1 case))))
+                                         (list (nth 2 case) (nth 3 case) nil nil nil)
+                                       (list :old :old (nth 0 case) (nth 1 case) nil)))
                                    vok-handoff-invocation-cases)))))))
 
 (ert-deftest vok-handoff/second-run-changes-nothing ()

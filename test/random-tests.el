@@ -42,7 +42,9 @@
   "A VOK_PROFILES value: roots in TREE and others, whitespace of all kinds."
   (let ((pool (list (concat tree "a") (concat tree "a/") (concat tree "b") (concat tree "c")
                     (concat tree "missing") (concat tree "été") "relative/root" "/"
-                    "/./ssh:vok-unreachable.invalid:~" "/su::/tmp" (concat tree "x.tar")))
+                    "/./ssh:vok-unreachable.invalid:~" "/su::/tmp" (concat tree "x.tar")
+                    "/nowhere/p.iso" (concat tree "d//ssh:vok-unreachable.invalid:/y")
+                    (concat tree "$HOME") (concat tree "a/../b")))
         (blanks '(" " "  " "\t" "\n" " \n\t ")))
     (concat (vok-random--pick '("" "" " " "\n"))
             (mapconcat #'identity
@@ -74,9 +76,12 @@
                  ("quillBundle_siteLispNative"
                   . ,(vok-random--maybe 0.8 (vok-random--entry native)))
                  ("quillBundle_invocationDirectory"
-                  . ,(vok-random--maybe 0.5 (vok-random--pick '("/opt/bin" "/opt/bin/" "rel" ""))))
+                  . ,(vok-random--maybe 0.5 (vok-random--pick
+                                             '("/opt/bin" "/opt/bin/" "rel" "" "bin"
+                                               "/ssh:vok-unreachable.invalid:/bin"
+                                               "/opt/x.iso/bin" "/opt//ssh:vok-unreachable.invalid:/b"))))
                  ("quillBundle_invocationName"
-                  . ,(vok-random--maybe 0.5 (vok-random--pick '("ed" "sub/ed" "")))))
+                  . ,(vok-random--maybe 0.5 (vok-random--pick '("ed" "sub/ed" "" "../x")))))
           :eln (cl-loop repeat (random 4) collect (vok-random--pick '("E1" "E2" "/e/")))
           :later (= 0 (random 2)))))
 
@@ -120,7 +125,8 @@ load woman and tramp, and return the state that the unit may change."
   "A few hundred seeded random cases, in both revisions: the unit and the
 stages in Lisp leave the same state."
   (let ((seed (or (getenv "VOK_TEST_SEED") (format "%d" (random 1000000000)))))
-    (vok-test-with-tree tree '("a/share/emacs/site-lisp/sub/" "b/share/emacs/site-lisp/"
+    (vok-test-with-tree tree '("a/share/emacs/site-lisp/sub/" "a/share/emacs/site-lisp/pkg.tar/in/"
+                               "b/share/emacs/site-lisp/" "b/share/emacs/site-lisp/nl\n/x/"
                                "c/" "été/share/emacs/site-lisp/" "x.tar/share/emacs/site-lisp/"
                                "twin/")
       (random seed)

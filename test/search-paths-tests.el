@@ -106,8 +106,8 @@ Each directory's subdirectories are added; the old entries follow."
 ;; takes or leaves, so that the walk that passes them over is seen to walk
 ;; as the host does.
 (defconst vok-search-readable-tree
-  '("open/open.el" "open/deep/deeper/" "zz/" "_private/" "RCS/" "CVS/" "quiet/.nosearch"
-    "quiet/inner/" "file.el" "9lives/")
+  '("open/open.el" "open/deep/deeper/" "zz/" "_private/" "RCS/" "CVS/" "rcs/" "cvs/"
+    "quiet/.nosearch" "quiet/inner/" "file.el" "9lives/")
   "The directories and files of a library tree that anyone can read.")
 
 (defconst vok-search-unlistable
@@ -117,7 +117,9 @@ Each directory's subdirectories are added; the old entries follow."
 (ert-deftest vok-search/unlistable-directories-passed-over ()
   "A tree with directories the user cannot list, as an unprivileged user:
 the rest of the tree goes on `load-path' as the host's scan puts the same
-tree without them, and the sequence runs to its end."
+tree without them, and the sequence runs to its end.  Each of the scan's
+rules keeps a directory of the tree off the list, and links to / and to
+the profile are passed over."
   (vok-test-with-tree tree '()
     (set-file-modes tree #o755)
     (dolist (root '("with" "without"))
@@ -130,6 +132,11 @@ tree without them, and the sequence runs to its end."
                       (set-file-modes (concat with (car d)) (or mode (cdr d)))))))
       (vok-test-make-tree with (mapcar (lambda (d) (concat (car d) "/pkg/")) vok-search-unlistable))
       (make-symbolic-link "closed" (concat with "link-to-closed"))
+      ;; Links to a directory that holds the library directory: the walk
+      ;; passes over them, where the host's scan would walk the file
+      ;; system through them.
+      (make-symbolic-link "/" (concat with "to-root"))
+      (make-symbolic-link "../../.." (concat with "to-the-profile"))
       (funcall modes nil)
       (unwind-protect
           (let* ((r (vok-test-child

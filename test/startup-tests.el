@@ -54,28 +54,36 @@ the same start with -Q runs nothing of it."
         (should-not (equal (plist-get bare :invocation-name) "ed"))))))
 
 (ert-deftest vok-startup/failure-at-start-up-lets-the-editor-start ()
-  "An error of the unit's load at start-up is shown, and the start goes on."
+  "An error or a quit that ends the unit's load at start-up is shown and
+kept in the record, and the start goes on to its end."
   (vok-test-with-install prefix
     (vok-test-with-tree tree '("p/share/emacs/site-lisp/" "early/" "home/")
-      ;; The host loads each load-path directory's subdirs.el before
-      ;; site-start: there the profile scan is made to fail.
-      (with-temp-file (concat tree "early/subdirs.el")
-        (prin1 `(advice-add 'normal-top-level-add-subdirs-to-load-path :before
-                            (lambda ()
-                              (when (equal default-directory
-                                           ,(concat tree "p/share/emacs/site-lisp"))
-                                (error "Scan failed"))))
-               (current-buffer)))
-      (let ((r (vok-test-child
-                '(list (fboundp 'vok--profile-paths) (getenv "quillBundle_siteLisp") (+ 1 2))
-                :emacs-args '()
-                :env `(("HOME" . ,(concat tree "home"))
-                       ("VOK_PROFILES" . ,(concat tree "p"))
-                       ("quillBundle_siteLisp" . "/w")
-                       ("EMACSLOADPATH" . ,(concat tree "early:" prefix "share/emacs/site-lisp:"))))))
-        ;; The function was defined, the failing stage ended the sequence
-        ;; (the hand-off is still there), and the editor started.
-        (should (equal r '(t "/w" 3)))))))
+      (pcase-dolist (`(,exit ,recorded) '(((error "Scan failed") (error "Scan failed"))
+                                           ((setq quit-flag t) (quit))))
+        ;; The host loads each load-path directory's subdirs.el before
+        ;; site-start: there the profile scan is made to fail.
+        (with-temp-file (concat tree "early/subdirs.el")
+          (prin1 `(advice-add 'normal-top-level-add-subdirs-to-load-path :before
+                              (lambda ()
+                                (when (equal default-directory
+                                             ,(concat tree "p/share/emacs/site-lisp"))
+                                  ,exit)))
+                 (current-buffer)))
+        (let ((r (vok-test-child
+                  '(list (fboundp 'vok--profile-paths) (getenv "quillBundle_siteLisp")
+                         (plist-get profile-startup-report-record :error)
+                         ;; After-init-hook ran: the archive handler is there.
+                         (and (rassq 'tramp-archive-autoload-file-name-handler
+                                     file-name-handler-alist)
+                              t))
+                  :emacs-args '()
+                  :env `(("HOME" . ,(concat tree "home"))
+                         ("VOK_PROFILES" . ,(concat tree "p"))
+                         ("quillBundle_siteLisp" . "/w")
+                         ("EMACSLOADPATH" . ,(concat tree "early:" prefix "share/emacs/site-lisp:"))))))
+          ;; The function was defined, the failing stage ended the sequence
+          ;; (the hand-off is still there), and the editor started.
+          (should (equal (list exit r) (list exit (list t "/w" recorded t)))))))))
 
 (ert-deftest vok-startup/the-sample-launcher-starts-native-compilation ()
   "An editor started through the sample's launcher compiles native code.
@@ -117,5 +125,106 @@ hands over, and the editor starts its compilation workers through them."
                                  (plist-get r :compiled))
                            (list launcher t t)))
             (should-not (string-search "No such file" (plist-get r :log)))))))))
+
+;; Names from the environment and from a profile's tree that mean more
+;; than they say once the start is over: the host registers its archive
+;; handler after site-start, `woman' substitutes its path, the remote-file
+;; package's patterns match after a newline, and the host starts its
+;; native-compilation workers from the invocation directory.  Each row:
+;; its name, VOK_PROFILES (TREE/ stands for the fixture), more
+;; environment, and the roots (in TREE) whose directories the unit puts on
+;; its lists; every other name must leave no trace.
+(defconst vok-startup-names
+  '(("an archive root" "/nowhere/p.iso TREE/ok" () ("ok"))
+    ("an archive root that exists" "TREE/p.tar TREE/ok" () ("ok"))
+    ("a doubled slash" "TREE/ok//ssh:vok-unreachable.invalid:/y TREE/ok" () ("ok"))
+    ("a $ root" "TREE/ok/$VOK_RMT TREE/ok" (("VOK_RMT" . "/ssh:vok-unreachable.invalid:/z"))
+     ("ok"))
+    ("remote roots" "/ssh:vok-unreachable.invalid:~ /./ssh:vok-unreachable.invalid:~ /su::~ TREE/ok"
+     () ("ok"))
+    ("a package directory with a newline" "TREE/nl" () ("nl"))
+    ("a package directory named like an archive" "TREE/tar" () ("tar"))
+    ("a relative invocation directory" "TREE/ok"
+     (("quillBundle_invocationDirectory" . "bin") ("quillBundle_invocationName" . "emacs")) ("ok"))
+    ("a remote invocation directory" "TREE/ok"
+     (("quillBundle_invocationDirectory" . "/ssh:vok-unreachable.invalid:/bin")) ("ok"))
+    ("an invocation directory in an archive" "TREE/ok"
+     (("quillBundle_invocationDirectory" . "TREE/p.tar/bin")) ("ok"))
+    ("an invocation name with a slash" "TREE/ok"
+     (("quillBundle_invocationName" . "../../tmp/x")) ("ok")))
+  "Hostile names, each in a real start.")
+
+(defconst vok-startup-names-tree
+  '("ok/share/emacs/site-lisp/pkg/" "ok/share/man/" "p.tar/share/emacs/site-lisp/" "p.tar/bin/"
+    "nl/share/emacs/site-lisp/a\n/ssh:vok-unreachable.invalid:/"
+    "tar/share/emacs/site-lisp/foo.tar/inner/" "bin/" "log/" "home/")
+  "The fixture of `vok-startup-names'.")
+
+(defun vok-startup-fake-programs (tree)
+  "Put an ssh and an su in TREE/bin that note each start in TREE/log/started."
+  (dolist (program '("ssh" "su"))
+    (with-temp-file (concat tree "bin/" program)
+      (insert "#!/bin/sh\necho \"$0 $*\" >>" tree "log/started\nexit 255\n"))
+    (set-file-modes (concat tree "bin/" program) #o755)))
+
+(ert-deftest vok-startup/names-that-change-meaning-later ()
+  "Each hostile name in a real start through the installed site-start:
+the unit puts nothing of it on a list, leaves the host's invocation
+directory and name, and nothing starts a program or loads the remote-file
+package, then or in the loads that follow: a library, woman's directory
+list, the remote-file package itself and one more library."
+  (vok-test-with-install prefix
+    (vok-test-with-tree tree vok-startup-names-tree
+      (vok-startup-fake-programs tree)
+      (let ((site (concat prefix "share/emacs/site-lisp")))
+        (pcase-dolist (`(,name ,profiles ,env ,counted) vok-startup-names)
+          (let* ((in-tree (lambda (s) (string-replace "TREE/" tree s)))
+                 (r (vok-test-child
+                     `(let* ((record profile-startup-report-record)
+                             (before (plist-get record :before))
+                             (added (lambda (var)
+                                      (let ((old (cdr (assq var before))))
+                                        (seq-difference (symbol-value var) old)))))
+                        (list :error (plist-get record :error)
+                              :tramp-at-start (featurep 'tramp)
+                              :load-path (funcall added 'load-path)
+                              :native (funcall added 'native-comp-eln-load-path)
+                              :invocation (equal (list invocation-directory invocation-name)
+                                                 (list (cdr (assq 'invocation-directory before))
+                                                       (cdr (assq 'invocation-name before))))
+                              :later (progn (require 'ert)
+                                            (require 'woman)
+                                            (woman-expand-directory-path woman-manpath woman-path)
+                                            (require 'tramp)
+                                            (require 'ediff)
+                                            t)
+                              :woman (seq-filter (lambda (d) (and (stringp d)
+                                                                  (string-prefix-p ,tree d)))
+                                                 woman-manpath)
+                              :processes (process-list)))
+                     :emacs-args '()
+                     :env `(("HOME" . ,(concat tree "home"))
+                            ("PATH" . ,(concat tree "bin:" (getenv "PATH")))
+                            ("EMACSLOADPATH" . ,(concat site ":"))
+                            ("VOK_PROFILES" . ,(funcall in-tree profiles))
+                            ,@(mapcar (lambda (e) (cons (car e) (funcall in-tree (cdr e)))) env)))))
+            (should (equal
+                     (list name r)
+                     (list name
+                           (list :error nil :tramp-at-start nil
+                                 :load-path
+                                 (cl-loop for root in (reverse counted)
+                                          for dir = (concat tree root "/share/emacs/site-lisp")
+                                          collect dir
+                                          when (equal root "ok") collect (concat dir "/pkg"))
+                                 :native (and (featurep 'native-compile)
+                                              (mapcar (lambda (root)
+                                                        (concat tree root "/share/emacs/native-lisp/"))
+                                                      counted))
+                                 :invocation t :later t
+                                 :woman (mapcar (lambda (root) (concat tree root "/share/man/"))
+                                                counted)
+                                 :processes nil))))
+            (should-not (file-exists-p (concat tree "log/started")))))))))
 
 ;;; startup-tests.el ends here

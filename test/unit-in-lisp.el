@@ -16,6 +16,11 @@
 
 ;;; Code:
 
+;; Which directories count: the unit's rule, in the record library that
+;; the unit's site-start carries.
+(require 'profile-startup-report-record)
+(eval-when-compile (require 'cl-lib))
+
 (defvar vok-unit-in-lisp-earlier nil
   "Non-nil while this file loads: run the earlier revision's stages.")
 
@@ -25,43 +30,77 @@ The list is ordered from more-specific (the user profile) to the
 least specific (the system profile)"
   (reverse (split-string (or (getenv "VOK_PROFILES") ""))))
 
-(defun vok-unit-in-lisp--local-absolute-p (root)
-  "Whether ROOT is absolute and no file-name handler takes it.
-As written or once expanded with no handler in play."
-  (and (file-name-absolute-p root)
-       (let ((dir (concat root "/")))
-         (not (or (find-file-name-handler dir 'file-remote-p)
-                  (find-file-name-handler (let ((file-name-handler-alist nil))
-                                            (expand-file-name dir))
-                                          'file-remote-p))))))
-
 (defun vok-unit-in-lisp--roots ()
   "The profile roots that count, most specific first."
-  (delq nil (mapcar (lambda (root) (and (vok-unit-in-lisp--local-absolute-p root) root))
+  (delq nil (mapcar (lambda (root) (and (profile-startup-report-record-local-root-p root) root))
                     (vok--profile-paths))))
 
 (defun vok-unit-in-lisp--listable-p (dir)
   "Whether the host can list DIR."
   (and (file-accessible-directory-p dir) (file-readable-p dir)))
 
-(defun vok-unit-in-lisp--scan-listable (top)
-  "The host's subdirectory scan of TOP, passing over what cannot be listed."
-  (let ((queue (list top)) found)
-    (while queue
-      (let ((dir (pop queue)))
-        (when (or (eq dir top) (and (vok-unit-in-lisp--listable-p dir) (push dir found)))
-          (let ((contents (directory-files dir))
-                (id (nthcdr 10 (file-attributes dir))))
-            (unless (member id normal-top-level-add-subdirs-inode-list)
-              (push id normal-top-level-add-subdirs-inode-list)
-              (dolist (file contents)
-                (and (string-match "\\`[[:alnum:]]" file)
-                     (not (member file '("RCS" "CVS" "rcs" "cvs")))
-                     (let ((path (expand-file-name file dir)))
-                       (and (file-directory-p path)
-                            (not (file-exists-p (expand-file-name ".nosearch" path)))
-                            (setq queue (nconc queue (list path))))))))))))
-    (normal-top-level-add-to-load-path (nreverse found))))
+(defun vok-unit-in-lisp--identities-above (dir)
+  "The (INODE DEVICE) of each directory that holds DIR, up to the root.
+Of the directory itself, through a link, as a trailing slash makes the
+system look."
+  (let (ids)
+    (while (let ((up (file-name-directory (directory-file-name dir))))
+             (and up (not (equal up dir))
+                  (let ((id (nthcdr 10 (file-attributes (concat up "/")))))
+                    (when id (push id ids))
+                    (setq dir up)))))
+    ids))
+
+(defun vok-unit-in-lisp--walk-listable (top)
+  "The host's own scan of TOP, passing over what it cannot list.
+`directory-files' answers nothing for a directory below TOP that cannot
+be listed, whose listing fails, or that holds TOP; the scan then adds
+nothing below it, and the directory itself, and its mark in the host's
+record of scanned directories, are taken back."
+  (let ((list-files (symbol-function 'directory-files))
+        (above (vok-unit-in-lisp--identities-above top))
+        (marks normal-top-level-add-subdirs-inode-list)
+        (old load-path)
+        refused)
+    (cl-letf (((symbol-function 'directory-files)
+               (lambda (dir &rest args)
+                 (let ((id (nthcdr 10 (file-attributes dir))))
+                   (or (and (or (equal dir top)
+                                (and (vok-unit-in-lisp--listable-p dir)
+                                     (not (member (nthcdr 10 (file-attributes (concat dir "/")))
+                                                  above))))
+                            ;; A listing holds "." and "..": never nil.
+                            (condition-case nil (apply list-files dir args) (file-error nil)))
+                       (progn (push (cons dir id) refused) nil))))))
+      (normal-top-level-add-subdirs-to-load-path))
+    (when refused
+      (let ((added (butlast (cdr load-path) (length old)))
+            (new-marks (butlast normal-top-level-add-subdirs-inode-list (length marks))))
+        (setq load-path (cons (car load-path)
+                              (append (cl-loop for d in added unless (assoc d refused) collect d)
+                                      old))
+              normal-top-level-add-subdirs-inode-list
+              (append (cl-loop for id in new-marks unless (rassoc id refused) collect id)
+                      marks))))))
+
+(defun vok-unit-in-lisp--keep-local-entries (old)
+  "Take back what the scan put in front of OLD that does not count.
+With every entry below it; the first entry of `load-path' stays."
+  (unless (eq load-path old)
+    (let ((tail (cdr load-path)) added)
+      (while (and tail (not (eq tail old)))
+        (push (car tail) added)
+        (setq tail (cdr tail)))
+      (when (eq tail old)
+        (let (kept gone)
+          (dolist (entry (nreverse added))
+            (let ((dir (concat entry "/")))
+              (if (or (cl-loop for above in gone thereis (string-prefix-p above dir))
+                      (not (profile-startup-report-record-local-directory-p dir)))
+                  (push dir gone)
+                (push entry kept))))
+          (when gone
+            (setq load-path (cons (car load-path) (append (nreverse kept) old)))))))))
 
 (defun vok-unit-in-lisp--handoff (handoff path)
   "Clear HANDOFF, and take its entry out of the colon path PATH."
@@ -73,37 +112,50 @@ As written or once expanded with no handler in play."
         (let ((fields (delete entry (split-string value ":"))))
           (setenv path (and fields (mapconcat #'identity fields ":"))))))))
 
-(defun vok-unit-in-lisp--restore (handoff set)
-  "Call SET with HANDOFF's value unless it is empty, then clear HANDOFF."
+(defun vok-unit-in-lisp--restore (handoff accept set)
+  "If HANDOFF is set, call SET with what ACCEPT makes of its value, if
+anything, then clear HANDOFF."
   (let ((value (getenv handoff)))
     (when value
-      (unless (equal value "") (funcall set value))
+      (let ((accepted (funcall accept value)))
+        (when accepted (funcall set accepted)))
       (setenv handoff))))
 
-;; 1: the profiles' library directories, the most specific in front.
+;; 1: the profiles' library directories, the most specific in front, each
+;; tree scanned as the local tree it is; what the scan added then counts
+;; only if it passes the rule.
 (dolist (root (reverse (vok--profile-paths)))
-  (when (vok-unit-in-lisp--local-absolute-p root)
-    (let ((default-directory
-           (directory-file-name (expand-file-name "share/emacs/site-lisp/" root))))
-      (when (vok-unit-in-lisp--listable-p default-directory)
-        (push default-directory load-path)
-        (let ((scanned normal-top-level-add-subdirs-inode-list))
-          (condition-case nil
-              (normal-top-level-add-subdirs-to-load-path)
-            (file-error
-             (setq normal-top-level-add-subdirs-inode-list scanned)
-             (vok-unit-in-lisp--scan-listable default-directory))))))))
+  (when (profile-startup-report-record-local-root-p root)
+    (let ((dir (directory-file-name (expand-file-name "share/emacs/site-lisp/" root)))
+          (old load-path))
+      (let ((default-directory dir)
+            (file-name-handler-alist nil))
+        (when (vok-unit-in-lisp--listable-p default-directory)
+          (push default-directory load-path)
+          (let ((scanned normal-top-level-add-subdirs-inode-list))
+            (condition-case nil
+                (normal-top-level-add-subdirs-to-load-path)
+              (file-error
+               (setq normal-top-level-add-subdirs-inode-list scanned)
+               (vok-unit-in-lisp--walk-listable default-directory))))))
+      (vok-unit-in-lisp--keep-local-entries old))))
 
 ;; 2 and 3: the launcher's directories out of the colon paths.
 (vok-unit-in-lisp--handoff "quillBundle_siteLisp" "EMACSLOADPATH")
 (vok-unit-in-lisp--handoff "quillBundle_siteLispNative" "EMACSNATIVELOADPATH")
 
-;; 4 and 5: the invocation directory and name.
+;; 4 and 5: the invocation directory, if it is absolute and local, and the
+;; invocation name, if it names a program in it.
 (unless vok-unit-in-lisp-earlier
-  (vok-unit-in-lisp--restore "quillBundle_invocationDirectory"
-                          (lambda (dir) (setq invocation-directory (file-name-as-directory dir))))
+  (vok-unit-in-lisp--restore
+   "quillBundle_invocationDirectory"
+   (lambda (value)
+     (let ((dir (let ((file-name-handler-alist nil)) (file-name-as-directory value))))
+       (and (profile-startup-report-record-local-directory-p dir) dir)))
+   (lambda (dir) (setq invocation-directory dir)))
   (vok-unit-in-lisp--restore "quillBundle_invocationName"
-                          (lambda (name) (setq invocation-name name))))
+                             (lambda (name) (and (string-match-p "\\`[^/]+\\'" name) name))
+                             (lambda (name) (setq invocation-name name))))
 
 ;; 6: the profiles' native code, behind the first entry.
 (when (and (featurep 'native-compile) native-comp-eln-load-path)

@@ -19,6 +19,7 @@
 (require 'ert)
 (require 'cl-lib)
 (require 'subr-x)
+(require 'seq)
 
 ;; A failing case in Emacs 30's ERT visits its source file to say where it
 ;; stands, and visiting asks version control, which may lack its program:
@@ -44,6 +45,14 @@
   "The editor that the children run.")
 (defvar vok-test-helper (or load-file-name buffer-file-name)
   "This file, which every child loads.")
+
+(defvar vok-test-record-library
+  (or (getenv "VOK_TEST_RECORD_LIBRARY")
+      (expand-file-name "../lisp/profile-startup-report-record.el"
+                        (file-name-directory vok-test-helper)))
+  "The record library: what the unit touches, and which directories count.
+Both sides load it; a child that site-start has given it keeps that one.")
+(require 'profile-startup-report-record vok-test-record-library)
 
 (defconst vok-test-controlled-variables
   '("VOK_PROFILES" "EMACSLOADPATH" "EMACSNATIVELOADPATH"
@@ -126,7 +135,8 @@ it wrote."
         (setq helper (copy helper)
               files (mapcar #'copy files)
               env (append `(("VOK_TEST_MODULE" . ,(copy vok-test-module))
-                            ("VOK_TEST_MODULE_EARLIER" . ,(copy vok-test-module-earlier)))
+                            ("VOK_TEST_MODULE_EARLIER" . ,(copy vok-test-module-earlier))
+                            ("VOK_TEST_RECORD_LIBRARY" . ,(copy vok-test-record-library)))
                           env))))
     (unwind-protect
         (progn
@@ -283,9 +293,12 @@ The host keeps each one wrapped; these are the functions themselves."
 
 (defun vok-test-make-tree (root files)
   "Create directories and empty files under ROOT, return ROOT.
-FILES lists relative names; a name ending in / is a directory."
+FILES lists relative names; a name ending in / is a directory.  The
+names are taken for what they are on disk, whatever file-name handler
+they would call."
   (dolist (f files)
-    (let ((path (expand-file-name f root)))
+    (let ((path (expand-file-name f root))
+          (file-name-handler-alist nil))
       (if (string-suffix-p "/" f)
           (make-directory path t)
         (make-directory (file-name-directory path) t)
@@ -299,7 +312,7 @@ FILES is as for `vok-test-make-tree'.  The directory goes afterwards."
   `(let ((,var (file-name-as-directory (make-temp-file "vok-tree" t))))
      (unwind-protect
          (progn (vok-test-make-tree ,var ,files) ,@body)
-       (delete-directory ,var t))))
+       (let ((file-name-handler-alist nil)) (delete-directory ,var t)))))
 
 (defun vok-test-count-calls (fn)
   "Count each call of FN from now on, in its property `vok-test-calls'."
