@@ -19,14 +19,23 @@
 
 ;;; Commentary:
 
-;; The record of one load of the unit, from which the report tells what
-;; the unit did apart from what came after it: the state just before the
-;; load and just after it, how long it took, the error that ended it, and
-;; the value of each package variable that the unit extends just after
-;; the unit's setting ran, once the package loads.  The installed
+;; What the unit touches, in one place for the report and the tests: the
+;; environment variables, the variables it assigns, the packages whose
+;; variables it extends, the layout of a profile, how it reads
+;; VOK_PROFILES, and which directories it counts.
+;;
+;; And the record of one load of the unit, from which the report tells
+;; what the unit did apart from what came after it: the state just before
+;; the load and just after it, how long it took, the error that ended it,
+;; and the value of each package variable that the unit extends just
+;; after the unit's setting ran, once the package loads.  The installed
 ;; site-start keeps it for the load that starts the editor, and the
-;; report's --module for the load it makes.  It runs at every start, so
-;; it only copies what the unit may change.
+;; report's --module for the load it makes.
+;;
+;; It is installed beside site-start, and its code is also carried inside
+;; site-start itself, which the build makes from this file: a start loads
+;; no more files for it, and the report finds this feature provided.  It
+;; runs at every start, so it only copies what the unit may change.
 
 ;;; Code:
 
@@ -35,9 +44,17 @@
 A plist: :unit, the file loaded; :site-start, the site-start that
 loaded it, if one did; :before and :after, the state just before and
 just after the load, as `profile-startup-report-record-state' gives it;
-:seconds, how long the load took; :error, the error that ended it, if
-one did; :packages, an alist (VARIABLE . VALUE) of each package
+:seconds, how long the load took; :error, the error or quit that ended
+it, if one did; :packages, an alist (VARIABLE . VALUE) of each package
 variable just after the unit's setting of it ran.")
+
+;;; What the unit touches
+
+(defconst profile-startup-report-record-environment
+  '("VOK_PROFILES" "EMACSLOADPATH" "EMACSNATIVELOADPATH"
+    "quillBundle_siteLisp" "quillBundle_siteLispNative"
+    "quillBundle_invocationDirectory" "quillBundle_invocationName")
+  "The environment variables that the unit reads, rewrites or clears.")
 
 (defconst profile-startup-report-record-variables
   '(load-path native-comp-eln-load-path invocation-directory invocation-name
@@ -47,6 +64,22 @@ variable just after the unit's setting of it ran.")
 (defconst profile-startup-report-record-packages
   '((woman . woman-manpath) (tramp . tramp-remote-path))
   "The packages whose variables the unit extends once they load.")
+
+(defconst profile-startup-report-record-layout
+  '((library . "share/emacs/site-lisp/") (native-code . "share/emacs/native-lisp/")
+    (manual . "share/man/"))
+  "Where a profile keeps what the unit looks for, relative to its root.")
+
+(defun profile-startup-report-record-profiles (&optional environment)
+  "The profile roots, most specific first, as the unit reads VOK_PROFILES.
+From the list ENVIRONMENT, as `process-environment' holds it, or from
+the environment as it is now: split at whitespace, then reversed."
+  (let ((value (getenv-internal "VOK_PROFILES" environment)))
+    (reverse (split-string (if (stringp value) value "")))))
+
+(defun profile-startup-report-record-standard-value (variable)
+  "VARIABLE's standard value, as its package defines it; nil if it has none."
+  (ignore-errors (eval (car (get variable 'standard-value)) t)))
 
 ;;; Which directories count
 

@@ -18,7 +18,7 @@
   ;; the package, its variable, how many entries of its front to look at,
   ;; what they are, and what must stand behind them
   '((woman woman-manpath 3 ("/p/a/share/man/" "/p/b//share/man/" "/p/a/share/man/")
-           (equal (nthcdr 3 woman-manpath) (eval (car (get 'woman-manpath 'standard-value)) t)))
+           (equal (nthcdr 3 woman-manpath) (profile-startup-report-record-standard-value 'woman-manpath)))
     (tramp tramp-remote-path 2 ("/run/wrappers/bin" "/run/current-system/sw/bin")
            (and (memq 'tramp-default-remote-path tramp-remote-path) t)))
   "Packages loaded after the unit.")
@@ -203,7 +203,7 @@ body per package waits."
                        :foreign (seq-difference
                                  woman-manpath
                                  (append '("/p/b/share/man/" "/p/a/share/man/")
-                                         (eval (car (get 'woman-manpath 'standard-value)) t)))
+                                         (profile-startup-report-record-standard-value 'woman-manpath)))
                        :waiting (list (length (cdr (assq 'woman after-load-alist)))
                                       (length (cdr (assq 'tramp after-load-alist))))))
               :env '(("VOK_PROFILES" . "/p/a /p/b"))

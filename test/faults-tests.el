@@ -237,7 +237,7 @@ from where its path leaves the first scenario's."
                                        '("quillBundle_siteLisp" "EMACSLOADPATH"
                                          "quillBundle_siteLispNative" "EMACSNATIVELOADPATH"
                                          "quillBundle_invocationName"))
-                  :native-list-kept (equal (plist-get before :eln) native-comp-eln-load-path)
+                  :native-list-kept (equal (plist-get before :native-comp-eln-load-path) native-comp-eln-load-path)
                   :source-directory find-function-C-source-directory
                   :handed-over vok-test-handed
                   :defined (fboundp 'vok--profile-paths))

@@ -153,6 +153,61 @@ the native compiler infers from it."
                                    emacs-version "/src/")
                            :module-load t :source-directory-after "/untouched/" :defined t)))))
 
+(ert-deftest vok-load/changes-nothing-the-record-does-not-list ()
+  "A load, with a launcher's hand-off and both packages loaded, changes the
+variables, package variables and environment variables that the record
+library lists, each of them, and nothing else but the host's own books:
+the report and the tests, which read that list, see all that the unit
+does."
+  (vok-test-with-tree tree '("p/share/emacs/site-lisp/pkg/")
+    (let ((r (vok-test-child
+              '(progn
+                 (require 'woman)
+                 (require 'tramp)
+                 (let ((values (make-hash-table :test #'eq))
+                       (functions (make-hash-table :test #'eq))
+                       (environment (copy-sequence process-environment))
+                       variables defined)
+                   (mapatoms (lambda (s)
+                               (when (boundp s) (puthash s (symbol-value s) values))
+                               (when (fboundp s) (puthash s (symbol-function s) functions))))
+                   (vok-test-load)
+                   (mapatoms (lambda (s)
+                               (unless (eq (gethash s values 'unbound)
+                                           (if (boundp s) (symbol-value s) 'unbound))
+                                 (push s variables))
+                               (unless (eq (gethash s functions) (symbol-function s))
+                                 (push s defined))))
+                   (list :variables (sort (seq-difference
+                                           variables
+                                           ;; The host's books of loads, its scan and its
+                                           ;; collector, and the harness's of hand-overs.
+                                           '(after-load-alist load-history process-environment
+                                             normal-top-level-add-subdirs-inode-list
+                                             gcs-done gc-elapsed vok-test-handed))
+                                          #'string<)
+                         :environment
+                         (sort (delete-dups
+                                (mapcar (lambda (e) (substring e 0 (string-search "=" e)))
+                                        (append (seq-difference environment process-environment)
+                                                (seq-difference process-environment environment))))
+                               #'string<)
+                         :defined defined)))
+              :env (vok-test-launcher-env `("VOK_PROFILES" . ,(concat tree "p")))))
+          (consed (lambda (s) (string-suffix-p "-consed" (symbol-name s)))))
+      (should (equal (list :variables (seq-remove consed (plist-get r :variables))
+                           :environment (plist-get r :environment)
+                           :defined (plist-get r :defined))
+                     (list :variables
+                           (sort (append profile-startup-report-record-variables
+                                         (mapcar #'cdr profile-startup-report-record-packages))
+                                 #'string<)
+                           :environment (sort (remove "VOK_PROFILES"
+                                                      (copy-sequence
+                                                       profile-startup-report-record-environment))
+                                              #'string<)
+                           :defined '(vok--profile-paths)))))))
+
 (ert-deftest vok-load/host-too-old ()
   "A host whose module interface is too small refuses the unit clearly."
   (skip-unless (getenv "VOK_TEST_MODULE_NEEDS_NEWER_HOST"))

@@ -9,9 +9,10 @@
 
 ;; The report in real editors: the installed script on small fixture
 ;; profiles, in the starts that users meet (the unit's site-start, none,
-;; another one, a unit that fails to load), the sample of `make demo', and
-;; M-x profile-startup-report in an editor started with the unit, with
-;; and without the record that site-start keeps.
+;; another one, a unit that fails to load), on names from the
+;; environment that must not make it connect, the sample of `make demo',
+;; and M-x profile-startup-report in an editor started with the unit,
+;; with and without the record that site-start keeps.
 
 ;;; Code:
 
@@ -19,12 +20,18 @@
 (require 'json)
 
 (declare-function profile-startup-report--json-value "profile-startup-report")
-(declare-function profile-startup-report--ascii-json "profile-startup-report")
+(declare-function profile-startup-report-json "profile-startup-report")
 (declare-function profile-startup-report--text "profile-startup-report")
+(declare-function profile-startup-report--shadows "profile-startup-report")
+(declare-function load-path-shadows-find "shadow")
 
 (defvar vok-report-tools
   (expand-file-name "../tools/" (file-name-directory vok-test-helper))
   "The checkout's tools directory.")
+
+(defvar vok-report-manual-page
+  (expand-file-name "../lisp/profile-startup-report.1" (file-name-directory vok-test-helper))
+  "The report's manual page.")
 
 (defun vok-report-read-json (text)
   "TEXT, one JSON object, as alists with string keys and lists for arrays."
@@ -49,8 +56,9 @@ standard error."
         (with-temp-buffer
           (let* ((coding-system-for-read 'utf-8-unix)
                  (status (apply #'call-process "env" nil (list t errors) nil
-                                (append (vok-test--env-args env)
-                                        (list (concat "EMACS=" vok-test-emacs) program)
+                                (append (vok-test--env-args
+                                         (append `(("EMACS" . ,vok-test-emacs)) env))
+                                        (list program)
                                         args))))
             (list status (buffer-string)
                   (with-temp-buffer (insert-file-contents errors) (buffer-string)))))
@@ -111,45 +119,49 @@ host's own start."
         (should (equal (list (vok-report-get r "mode") (vok-report-get r "version")
                              (vok-report-get r "site_start")
                              (vok-report-get r "site_start_is_the_unit")
-                             (vok-report-get r "unit"))
+                             (vok-report-get r "unit") (vok-report-get r "load")
+                             (vok-report-get r "profiles") (vok-report-get r "profiles_from")
+                             (vok-report-get r "problems"))
                        (list "editor" vok-test-version (concat site "/site-start.elc") t
-                             (concat site "/profile-startup.so"))))
+                             (concat site "/profile-startup.so") "done"
+                             `((("root" . ,(concat tree "user")) ("counts" . t))
+                               (("root" . ,(concat tree "sys")) ("counts" . t)))
+                             "record"
+                             ;; Nothing is wrong.
+                             nil)))
         ;; The unit's copy of the system directory is the one marked added;
         ;; the launcher's copy further down is not, and each names the other.
         (let ((front (funcall position-of sys-dir t))
               (older (funcall position-of sys-dir nil)))
           (should (and front older (< front older)))
           (should (equal (vok-report-get load-path-entries (1- front) "also_at") (list older)))
-          (should (equal (vok-report-get load-path-entries (1- older) "also_at") (list front))))
+          (should (equal (vok-report-get load-path-entries (1- older) "also_at") (list front)))
+          (should (equal (vok-report-get load-path-entries (1- front) "exists") t))
+          (should (equal (vok-report-get load-path-entries (1- older) "exists") nil)))
         (should (equal (funcall position-of user-dir t) 1))
         (should (equal (vok-report-get r "environment" "quillBundle_siteLisp")
-                       '(("before" . "/w/lib") ("after") ("now"))))
-        (should (member `(("variable" . "load-path") ("directory" . ,user-dir) ("exists" . t))
-                        (vok-report-get r "directories")))
-        (should (member `(("variable" . "find-function-C-source-directory")
-                          ("directory" . ,(format "%sshare/emacs/%s/src/" prefix emacs-version))
-                          ("exists" . :false))
-                        (vok-report-get r "directories")))
-        ;; A void variable is not an unset environment variable.
-        (should (equal (vok-report-get r "variables" "find-function-C-source-directory" "before")
-                       '(("void" . t))))
+                       '(("before" . "/w/lib") ("after") ("now") ("since" . :false))))
+        (should (equal (mapcar (lambda (key)
+                                 (vok-report-get r "variables" "find-function-C-source-directory" key))
+                               '("before" "after" "exists"))
+                       (list '(("void" . t)) (format "%sshare/emacs/%s/src/" prefix emacs-version)
+                             :false)))
         (should (member '(("symbol" . "tramp-default-remote-path"))
                         (vok-report-get r "packages" "tramp-remote-path" "value")))
         ;; Nothing changed after the unit in a start without an init file.
         (should (eq (vok-report-get r "variables" "load-path" "since") :false))
         (when (boundp 'comp-native-version-dir)
           (should (member `(("directory" . ,(concat tree "user/share/emacs/native-lisp/"))
-                            ("version" . ,comp-native-version-dir)
-                            ("libraries" "both"))
+                            ("exists" . t)
+                            ("builds" (("build" . ,comp-native-version-dir) ("this_editor" . t)
+                                       ("libraries" "both"))))
                           (vok-report-get r "native_code"))))
         (let ((shadows (vok-report-get r "shadows")))
-          (should (cl-find-if (lambda (s) (and (equal (vok-report-get s "library") "both")
-                                               (equal (vok-report-get s "winner_profile")
-                                                      (concat tree "user"))
-                                               (equal (vok-report-get s "shadowed_profile")
-                                                      (concat tree "sys"))))
-                              shadows))
-          ;; The profile's tabify hides the host's own: no profile's copy loses.
+          (should (member `(("library" . "both") ("winner" . ,(concat user-dir "/both"))
+                            ("shadowed" . ,(concat sys-dir "/both"))
+                            ("winner_profile" . ,(concat tree "user"))
+                            ("shadowed_profile" . ,(concat tree "sys")))
+                          shadows))
           (should (cl-find-if (lambda (s) (and (equal (vok-report-get s "library") "tabify")
                                                (equal (vok-report-get s "winner_profile")
                                                       (concat tree "user"))
@@ -158,8 +170,9 @@ host's own start."
 
 (ert-deftest vok-report/starts-the-unit-did-not-make ()
   "A start that finds no site-start, another one, or a unit that fails to
-load says so plainly, and reports no change.  Where the unit did not
-run, the profiles are what VOK_PROFILES lists."
+load says so plainly, and reports no change; --check says it alone, with
+the status 1.  Where the unit did not run, the profiles are what
+VOK_PROFILES lists."
   (vok-test-with-install prefix
     (vok-test-with-tree tree '("other/site-start.el" "broken/" "home/")
       (vok-report-fixture tree)
@@ -169,53 +182,81 @@ run, the profiles are what VOK_PROFILES lists."
       (dolist (f '("site-start.elc" "profile-startup-report-record.elc"))
         (copy-file (concat prefix "share/emacs/site-lisp/" f) (concat tree "broken/")))
       (write-region "not a module\n" nil (concat tree "broken/profile-startup.so"))
-      (dolist (row `(("no site-start" nil nil "this start loads no unit")
+      (dolist (row `(("no site-start" nil nil "this start loads no unit"
+                      "the unit did not run"
+                      "this start loads no unit: there is no site-start on the load path")
                      ("another site-start" ,(concat tree "other")
-                      ,(concat tree "other/site-start.el") "(not the unit's)")
+                      ,(concat tree "other/site-start.el") "(not the unit's)"
+                      "the unit did not run"
+                      ,(format "this start loads no unit: %sother/site-start.el is not the unit's site-start"
+                               tree))
                      ("a unit that fails to load" ,(concat tree "broken")
                       ,(concat tree "broken/site-start.elc")
-                      ,(concat tree "broken/profile-startup.so: its load failed: "))))
-        (pcase-let* ((`(,name ,site ,expected-site ,says) row)
+                      ,(concat tree "broken/profile-startup.so: its load failed: ")
+                      "as the unit's load saw them; that load did not finish"
+                      "the unit's load failed: ")))
+        (pcase-let* ((`(,name ,site ,expected-site ,says ,profiles ,check) row)
                      (env (vok-report-profiles-env tree site))
                      (script (vok-report-script prefix))
                      (`(,status ,out) (vok-report-run script '("--json") env))
                      (r (vok-report-read-json out))
-                     (`(,_ ,text) (vok-report-run script '() env)))
+                     (`(,_ ,text) (vok-report-run script '() env))
+                     (`(,check-status ,check-out) (vok-report-run script '("--check") env)))
           (should (equal (list name status
                                (vok-report-get r "site_start")
                                (cl-some (lambda (e) (eq (vok-report-get e "added") t))
                                         (vok-report-get r "variables" "load-path" "entries"))
                                (vok-report-get r "environment" "quillBundle_siteLisp" "now")
-                               (vok-report-get r "profiles")
-                               (vok-report-get r "profiles_from"))
+                               (mapcar (lambda (p) (vok-report-get p "root"))
+                                       (vok-report-get r "profiles"))
+                               check-status)
                          (list name 0 expected-site nil "/w/lib"
-                               (list (concat tree "user") (concat tree "sys")) "environment")))
+                               (list (concat tree "user") (concat tree "sys")) 1)))
           (should (string-search says text))
-          (should (string-search "the unit did not run" text)))))))
+          (should (string-search profiles text))
+          (should (string-prefix-p check (car (split-string check-out "\n"))))
+          (should (member (car (split-string check-out "\n")) (vok-report-get r "problems"))))))))
+
+(defconst vok-report-characters
+  ;; a value, its text, its JSON
+  `(("/a" "/a" "\"/a\"")
+    ("/a [b]-~_c" "/a [b]-~_c" "\"/a [b]-~_c\"")
+    (,(decode-coding-string "/\303\251t\303\251" 'utf-8) "/été" "\"/\\u00e9t\\u00e9\"")
+    ("/\303\251" "/é" "\"/\\u00e9\"")
+    ("/w\377\376" "/w\\xff\\xfe" "{\"base64\":\"L3f//g==\"}")
+    (,(decode-coding-string "/\303\251\377" 'utf-8) "/é\\xff" "{\"base64\":\"L8Op/w==\"}")
+    ("a\nb\tc\\d\e\177" "a\\nb\\tc\\\\d\\x1b\\x7f" "\"a\\nb\\tc\\\\d\\u001b\\u007f\"")
+    ;; C1 controls, bidirectional and other format characters: escaped,
+    ;; so that no name hides or reorders what stands around it.
+    (,(string ?/ #x85 ?a #x9b ?b) "/\\u0085a\\u009bb" "\"/\\u0085a\\u009bb\"")
+    (,(string ?/ #x202e ?c ?d #x2066 #x200b #xfeff #x2028 ?e)
+     "/\\u202ecd\\u2066\\u200b\\ufeff\\u2028e" "\"/\\u202ecd\\u2066\\u200b\\ufeff\\u2028e\"")
+    (,(string ?/ #xe0041 ?x) "/\\U000e0041x" "\"/\\udb40\\udc41x\"")
+    (("/a" ("/bin" . "/usr/share/man") tramp-default-remote-path 3 nil)
+     "(\"/a\" (\"/bin\" . \"/usr/share/man\") tramp-default-remote-path 3 nil)"
+     ,(concat "[\"/a\",{\"car\":\"/bin\",\"cdr\":\"/usr/share/man\"},"
+              "{\"symbol\":\"tramp-default-remote-path\"},3,null]")))
+  "Values as the report's text and its JSON show them.")
 
 (ert-deftest vok-report/values-as-text-and-json ()
-  "Each value as the text shows it and as JSON: types kept, characters as
-characters, bytes that are not UTF-8 escaped in the text and kept in
-JSON, newlines and backslashes escaped."
+  "Each value as the text shows it and as JSON: types kept, printable
+characters as they are, every other one escaped, bytes that are not
+UTF-8 escaped in the text and kept in JSON."
   (skip-unless vok-test-build-dir)
   (load (expand-file-name "profile-startup-report.el" vok-test-build-dir) nil t)
-  (dolist (row `(("/a" "/a" "\"/a\"")
-                 ("/a [b]-~_c" "/a [b]-~_c" "\"/a [b]-~_c\"")
-                 (,(decode-coding-string "/\303\251t\303\251" 'utf-8) "/été" "\"/\\u00e9t\\u00e9\"")
-                 ("/\303\251" "/é" "\"/\\u00e9\"")
-                 ("/w\377\376" "/w\\xff\\xfe" "{\"base64\":\"L3f//g==\"}")
-                 (,(decode-coding-string "/\303\251\377" 'utf-8) "/é\\xff" "{\"base64\":\"L8Op/w==\"}")
-                 ("a\nb\tc\\d\e" "a\\nb\\tc\\\\d\\x1b" "\"a\\nb\\tc\\\\d\\u001b\"")
-                 (("/a" ("/bin" . "/usr/share/man") tramp-default-remote-path 3 nil)
-                  "(\"/a\" (\"/bin\" . \"/usr/share/man\") tramp-default-remote-path 3 nil)"
-                  ,(concat "[\"/a\",{\"car\":\"/bin\",\"cdr\":\"/usr/share/man\"},"
-                           "{\"symbol\":\"tramp-default-remote-path\"},3,null]"))))
-    (pcase-let ((`(,value ,text ,json) row))
-      (should (equal (list value (if (stringp value) (profile-startup-report--text value)
-                                   (profile-startup-report--text (prin1-to-string value)))
-                           (profile-startup-report--ascii-json
-                            (profile-startup-report--json-value value)))
-                     (list value text json))))))
+  (pcase-dolist (`(,value ,text ,json) vok-report-characters)
+    (should (equal (list value (if (stringp value) (profile-startup-report--text value)
+                                 (profile-startup-report--text (prin1-to-string value)))
+                         (profile-startup-report-json (profile-startup-report--lisp value)))
+                   (list value text json)))
+    ;; What JSON gives back is the value's text or bytes.
+    (when (stringp value)
+      (let* ((back (json-read-from-string json))
+             (bytes (encode-coding-string value 'utf-8 t))
+             (decoded (decode-coding-string bytes 'utf-8 t)))
+        (should (equal (if (stringp back) back
+                         (base64-decode-string (cdr (assq 'base64 back))))
+                       (if (string-match-p "[\200-\377]" decoded) bytes decoded)))))))
 
 (ert-deftest vok-report/bytes-and-newlines-from-the-environment ()
   "Hand-off values with UTF-8, other bytes and a newline, through the
@@ -242,25 +283,67 @@ every byte."
             (should (equal (vok-report-get r "variables" "invocation-name" "after") "éd"))))))))
 
 (ert-deftest vok-report/the-script-as-users-expect ()
-  "--help and --version; a bad option or a missing module in one line and
-a non-zero status; through a symbolic link in another directory."
+  "--help and --version; a bad option, a missing module or an editor that
+cannot make the report in one line and a non-zero status; an unwritable
+TMPDIR; the compiled library; through a symbolic link in another
+directory; no temporary file left, even when the script is killed."
   (vok-test-with-install prefix
-    (vok-test-with-tree tree '("elsewhere/")
-      (let ((link (concat tree "elsewhere/report")))
+    (vok-test-with-tree tree '("elsewhere/" "tmp/")
+      (let ((link (concat tree "elsewhere/report"))
+            (logger (concat tree "elsewhere/logging-emacs")))
         (make-symbolic-link (vok-report-script prefix) link)
-        (pcase-dolist (`(,args ,status ,out ,errors)
-                       `((("--help") 0 "\\`Usage: profile-startup-report " "\\`\\'")
-                         (("--version") 0 ,(format "\\`profile-startup-report (profile-startup) %s\n\\'"
-                                                   (regexp-quote vok-test-version))
+        ;; An editor that notes how it was started.
+        (with-temp-file logger
+          (insert "#!/bin/sh\necho \"$@\" >" tree "elsewhere/args\nexec "
+                  (shell-quote-argument vok-test-emacs) " \"$@\"\n"))
+        (set-file-modes logger #o755)
+        (pcase-dolist (`(,args ,env ,status ,out ,errors)
+                       `((("--help") () 0 "\\`Usage: profile-startup-report .*--check" "\\`\\'")
+                         (("--version") () 0
+                          ,(format "\\`profile-startup-report (profile-startup) %s\n\\'"
+                                   (regexp-quote vok-test-version))
                           "\\`\\'")
-                         (("--bogus") 2 "\\`\\'" "\\`profile-startup-report: unknown option: --bogus[^\n]*\n\\'")
-                         (("--module") 2 "\\`\\'" "\\`profile-startup-report: --module needs[^\n]*\n\\'")
-                         (("--module" "/nonexistent.so") 1 "\\`\\'"
+                         (("--bogus") () 2 "\\`\\'"
+                          "\\`profile-startup-report: unknown option: --bogus[^\n]*\n\\'")
+                         (("--module") () 2 "\\`\\'" "\\`profile-startup-report: --module needs[^\n]*\n\\'")
+                         (("--module" "/nonexistent.so") () 1 "\\`\\'"
                           "\\`profile-startup-report: no module at /nonexistent.so\n\\'")
-                         (("--json" "--module" ,vok-test-module) 0 "\\`{\"mode\":\"module\"" "")))
-          (pcase-let ((`(,s ,o ,e) (vok-report-run link args '(("VOK_PROFILES" . "/p")))))
-            (should (equal (list args s (string-match-p out o) (string-match-p errors e))
-                           (list args status 0 0)))))))))
+                         (("--json" "--module" ,vok-test-module) () 0 "\\`{\"version\":" "\\`\\'")
+                         (() (("EMACS" . "/nonexistent/emacs")) 1 "\\`\\'"
+                          "\\`profile-startup-report: cannot run /nonexistent/emacs: [^\n]*\n\\'")
+                         (() (("EMACS" . "/bin/false")) 1 "\\`\\'"
+                          "\\`profile-startup-report: /bin/false ended with the status 1 [^\n]*\n\\'")
+                         (() (("EMACS" . "/bin/true")) 1 "\\`\\'"
+                          "\\`profile-startup-report: /bin/true printed no report[^\n]*\n\\'")
+                         (() (("TMPDIR" . ,(concat tree "missing"))) 0 "\\`profile-startup " "")
+                         (() (("EMACS" . ,logger)) 0 "\\`profile-startup " "")))
+          (pcase-let ((`(,s ,o ,e) (vok-report-run link args
+                                                   (append `(("VOK_PROFILES" . "/p")
+                                                             ("TMPDIR" . ,(concat tree "tmp")))
+                                                           env))))
+            (should (equal (list args env s (string-match-p out o) (string-match-p errors e))
+                           (list args env status 0 0)))))
+        ;; The script runs the compiled library.
+        (should (string-match-p "-l [^ ]*/profile-startup-report\\.elc "
+                                (with-temp-buffer (insert-file-contents (concat tree "elsewhere/args"))
+                                                  (buffer-string))))
+        (should-not (directory-files (concat tree "tmp") nil "\\`[^.]"))
+        ;; Killed while its editor runs: the editor goes, and so do the files.
+        (let* ((process-environment (append (list (concat "TMPDIR=" tree "tmp")
+                                                  (concat "EMACS=" vok-test-emacs)
+                                                  "VOK_PROFILES=/p")
+                                            process-environment))
+               (p (start-process "report" nil link))
+               (deadline (+ (float-time) 30)))
+          (while (and (not (directory-files-recursively (concat tree "tmp") ""))
+                      (< (float-time) deadline))
+            (sleep-for 0.05))
+          (signal-process p 'TERM)
+          (while (and (process-live-p p) (< (float-time) deadline)) (sleep-for 0.05))
+          (sleep-for 0.5)
+          (should (equal (list (process-exit-status p)
+                               (directory-files (concat tree "tmp") nil "\\`[^.]"))
+                         '(143 nil))))))))
 
 (ert-deftest vok-report/the-sample-and-a-build ()
   "`make demo's report on the bundled sample, and --module on a build."
@@ -273,13 +356,15 @@ a non-zero status; through a symbolic link in another directory."
                  (m (vok-report-read-json mout)))
       (should (equal (list status errors) '(0 "")))
       (dolist (text '("(the unit's)" "Environment" "Once the packages load"
-                      "text-tools: the copy in" "also at position"))
+                      "text-tools: the copy in" "also at position"
+                      "code for other builds only, which this editor does not load"))
         (should (string-search text out)))
       (should (equal mstatus 0))
       (should (equal (list (vok-report-get m "mode") (vok-report-get m "unit")
                            (vok-report-get m "site_start_is_the_unit")
                            (vok-report-get m "profiles") (vok-report-get m "profiles_from"))
-                     (list "module" vok-test-module :false '("/p") "unit"))))))
+                     (list "module" vok-test-module :false '((("root" . "/p") ("counts" . t)))
+                           "record"))))))
 
 (defconst vok-report-command-form
   '(let ((messages (with-current-buffer (messages-buffer) (buffer-size))))
@@ -290,12 +375,15 @@ a non-zero status; through a symbolic link in another directory."
        (list :mode (list major-mode (derived-mode-p 'special-mode)
                          (boundp 'profile-startup-report-mode-hook)
                          (keymapp profile-startup-report-mode-map))
+             :compiled (byte-code-function-p (symbol-function 'profile-startup-report-collect))
              :text (buffer-substring-no-properties (point-min) (point-max))
-             :buttons (let (labels (b (next-button (point-min))))
+             :buttons (let (buttons (b (next-button (point-min))))
                         (while b
-                          (push (button-label b) labels)
+                          (push (list (button-label b) (button-get b 'follow-link)
+                                      (button-get b 'directory))
+                                buttons)
                           (setq b (next-button (button-end b))))
-                        labels)
+                        buttons)
              :tab (progn (goto-char (point-min))
                          (execute-kbd-macro (kbd "TAB"))
                          (and (button-at (point)) (button-label (button-at (point)))))
@@ -304,24 +392,30 @@ a non-zero status; through a symbolic link in another directory."
                             (and (string-search "after the unit: ed\n    now:            again"
                                                 (buffer-string))
                                  t))
+             :json (profile-startup-report-json
+                    (profile-startup-report-collect 'running profile-startup-report-record))
              :messages (with-current-buffer (messages-buffer)
                          (buffer-substring-no-properties (1+ messages) (point-max))))))
   "M-x profile-startup-report, then TAB, then g after a change.")
 
 (ert-deftest vok-report/the-command-in-a-started-editor ()
   "M-x profile-startup-report in an editor started with the unit.
-Autoloaded by site-start, it reports from the record: what an init file
-did afterwards is shown apart, not as the unit's.  Its buffer has its
-own mode; TAB moves to a directory, g makes the report afresh; the
-host's shadow search writes no messages.  Without the record, it says
-so."
+Autoloaded by site-start and compiled, it reports from the record: what
+an init file did afterwards is shown apart, not as the unit's, the
+profiles too.  Its buffer has its own mode; each existing directory is
+a button that a click follows, and nothing else is; TAB moves to one,
+g makes the report afresh; the host's shadow search writes no messages.
+Without the record, it says so."
   (vok-test-with-install prefix
     (vok-test-with-tree tree '("init/lib/")
       (vok-report-fixture tree)
       (let* ((user-dir (concat tree "user/share/emacs/site-lisp"))
              (site (concat prefix "share/emacs/site-lisp"))
              (init (concat tree "init/lib"))
-             (env (vok-report-profiles-env tree site '("quillBundle_invocationName" . "ed")))
+             (env (vok-report-profiles-env tree site '("quillBundle_invocationName" . "ed")
+                                           ;; Set, empty, after the unit: no button.
+                                           '("quillBundle_siteLispNative" . "/w/native")
+                                           '("EMACSNATIVELOADPATH" . "/w/native")))
              (r (vok-test-child
                  `(progn
                     (list :autoload (autoloadp (symbol-function 'profile-startup-report))
@@ -330,13 +424,21 @@ so."
                           :report (progn (add-to-list 'load-path ,init)
                                          (setenv "VOK_PROFILES" (concat (getenv "VOK_PROFILES")
                                                                         " /init"))
+                                         (setenv "EMACSNATIVELOADPATH" "")
                                          ,vok-report-command-form)))
                  :emacs-args '() :env env))
-             (text (plist-get (plist-get r :report) :text)))
-        (should (equal (list (plist-get r :autoload) (plist-get r :loaded-before)) '(t nil)))
-        (should (equal (plist-get (plist-get r :report) :mode)
+             (report (plist-get r :report))
+             (text (plist-get report :text))
+             (buttons (plist-get report :buttons)))
+        (should (equal (list (plist-get r :autoload) (plist-get r :loaded-before)
+                             (plist-get report :compiled))
+                       '(t nil t)))
+        (should (equal (plist-get report :mode)
                        '(profile-startup-report-mode special-mode t t)))
         (dolist (s (list "record:      kept by the unit's site-start"
+                         (concat "profiles:    " tree "user, " tree "sys (most specific first)\n"
+                                 "               VOK_PROFILES changed since the unit ran; now: "
+                                 "/init, " tree "user, " tree "sys\n")
                          (concat "+ " user-dir "   (exists)")
                          "quillBundle_siteLisp\n    before: /w/lib\n    after:  (unset)"
                          "Changed since the unit ran"
@@ -346,11 +448,18 @@ so."
         (should (string-search (concat "VOK_PROFILES\n    after the unit: " tree "sys " tree "user\n"
                                        "    now:            " tree "sys " tree "user /init")
                                text))
-        (should (member user-dir (plist-get (plist-get r :report) :buttons)))
-        (should (equal (plist-get (plist-get r :report) :tab)
-                       (car (last (plist-get (plist-get r :report) :buttons)))))
-        (should (plist-get (plist-get r :report) :afresh))
-        (should-not (string-match-p "Checking\\|Ignoring" (plist-get (plist-get r :report) :messages)))
+        (should (member (list user-dir t user-dir) buttons))
+        ;; Every button names a directory that exists, and follows a click.
+        (dolist (b buttons)
+          (should (equal (list (nth 1 b) (file-name-absolute-p (nth 2 b))
+                               (file-directory-p (nth 2 b)))
+                         (list t t t))))
+        (should (equal (plist-get report :tab) (car (car (last buttons)))))
+        (should (plist-get report :afresh))
+        (should-not (string-match-p "Checking\\|Ignoring" (plist-get report :messages)))
+        (let ((json (vok-report-read-json (plist-get report :json))))
+          (should (equal (vok-report-get json "profiles_now")
+                         (list "/init" (concat tree "user") (concat tree "sys")))))
         ;; The library loaded into an editor that kept no record.
         (let* ((bare (vok-test-child
                       `(progn (add-to-list 'load-path ,site)
@@ -362,6 +471,170 @@ so."
           (should (string-search "record:      none: this editor did not start through the unit's"
                                  bare))
           (should-not (string-match-p "^    \\+ " bare)))))))
+
+;; Roots and hand-off values that the unit passes over, in the report.
+;; Each row: VOK_PROFILES (TREE/ for the fixture), more environment.
+(defconst vok-report-names
+  '(("/ssh:vok-unreachable.invalid:~ /./ssh:vok-unreachable.invalid:~ /su::~ TREE/user" ())
+    ("/nowhere/p.iso TREE/sys//ssh:vok-unreachable.invalid:/y TREE/sys/$VOK_RMT TREE/user"
+     (("VOK_RMT" . "/ssh:vok-unreachable.invalid:/z")))
+    ("TREE/user" (("quillBundle_invocationDirectory" . "/ssh:vok-unreachable.invalid:/bin"))))
+  "Names from the environment that must not make the report connect.")
+
+(ert-deftest vok-report/names-from-the-environment ()
+  "With roots and values that the unit passes over, the script (text,
+JSON and --check) and M-x end as they should, start no program, show
+the local profiles, and name the others as passed over."
+  (vok-test-with-install prefix
+    (vok-test-with-tree tree '("bin/" "log/")
+      (vok-report-fixture tree)
+      (vok-test-fake-programs tree)
+      (let ((site (concat prefix "share/emacs/site-lisp"))
+            (script (vok-report-script prefix)))
+        (pcase-dolist (`(,profiles ,more) vok-report-names)
+          (let* ((in-tree (lambda (s) (string-replace "TREE/" tree s)))
+                 (env (append `(("HOME" . ,(concat tree "home"))
+                                ("PATH" . ,(concat tree "bin:" (getenv "PATH")))
+                                ("VOK_PROFILES" . ,(funcall in-tree profiles)))
+                              (mapcar (lambda (e) (cons (car e) (funcall in-tree (cdr e)))) more)
+                              `(("EMACSLOADPATH" . ,(concat site ":")))))
+                 (roots (profile-startup-report-record-profiles
+                         (list (concat "VOK_PROFILES=" (funcall in-tree profiles))))))
+            (pcase-let ((`(,status ,text) (vok-report-run script '() env))
+                        (`(,jstatus ,out) (vok-report-run script '("--json") env))
+                        (`(,cstatus) (vok-report-run script '("--check") env))
+                        (command (vok-test-child
+                                  '(progn (profile-startup-report)
+                                          (with-current-buffer "*profile-startup*"
+                                            (list (featurep 'tramp)
+                                                  (buffer-substring-no-properties
+                                                   (point-min) (point-max)))))
+                                  :emacs-args '() :env env)))
+              (ert-info ((format "VOK_PROFILES %s" profiles))
+                (should (equal (list status jstatus cstatus (car command)) '(0 0 0 nil)))
+                (should (equal (cl-loop for p in (vok-report-get (vok-report-read-json out) "profiles")
+                                        collect (cons (vok-report-get p "root")
+                                                      (vok-report-get p "counts")))
+                               (mapcar (lambda (root)
+                                         (cons root (if (string-prefix-p (concat tree "user") root)
+                                                        t :false)))
+                                       roots)))
+                (dolist (text (list text (cadr command)))
+                  (should (string-search (concat "profiles:    " (mapconcat #'identity roots ", "))
+                                         text))
+                  (when (cdr roots)
+                    (should (string-search "passed over, not an absolute, local directory: " text))))
+                (should-not (file-exists-p (concat tree "log/started")))))))))))
+
+(ert-deftest vok-report/shadows-as-the-host-finds-them ()
+  "The report's one pass finds the shadows that the host's own search
+finds, in load-path order and then by name, on a small tree: compiled
+and gzipped files, a library seen in three directories, a directory
+twice on the path and through a link, and the files the host ignores."
+  (skip-unless vok-test-build-dir)
+  (load (expand-file-name "profile-startup-report.el" vok-test-build-dir) nil t)
+  (require 'shadow)
+  (vok-test-with-tree tree '("a/zeta.el" "a/alpha.elc" "a/subdirs.el" "a/leim-list.el"
+                             "b/alpha.el" "b/alpha.elc" "b/beta.el.gz" "b/zeta.el"
+                             "c/beta.el" "c/alpha.el" "c/only.el" "d/" "e/")
+    (make-symbolic-link (concat tree "a") (concat tree "link-to-a"))
+    (let* ((load-path (mapcar (lambda (d) (concat tree d)) '("a" "b" "e" "link-to-a" "c" "a")))
+           (host (let ((found (let ((inhibit-message t)) (load-path-shadows-find load-path)))
+                       pairs)
+                   (while found (push (list (pop found) (pop found)) pairs))
+                   (nreverse pairs)))
+           ;; Every directory counts as a profile's, so that every shadow shows.
+           (owners (let ((table (make-hash-table :test #'equal)))
+                     (puthash tree "/profile" table)
+                     table))
+           (mine (mapcar (lambda (s) (list (cdr (assq 'winner s)) (cdr (assq 'shadowed s))))
+                         (profile-startup-report--shadows owners))))
+      (should (> (length host) 3))
+      (should (equal (sort (copy-sequence mine) (lambda (x y) (string< (format "%S" x) (format "%S" y))))
+                     (sort (copy-sequence host) (lambda (x y) (string< (format "%S" x) (format "%S" y))))))
+      (should (equal mine (list (list (concat tree "a/alpha") (concat tree "b/alpha"))
+                                (list (concat tree "a/zeta") (concat tree "b/zeta"))
+                                (list (concat tree "a/alpha") (concat tree "c/alpha"))
+                                (list (concat tree "b/beta") (concat tree "c/beta"))))))))
+
+(ert-deftest vok-report/native-code-for-another-build ()
+  "A profile that holds native code for other builds only: the report
+says which, and --check names it."
+  (skip-unless (boundp 'comp-native-version-dir))
+  (vok-test-with-install prefix
+    (vok-test-with-tree tree '("other/share/emacs/native-lisp/28.2-0123abcd/greet-0a1b-2c3d.eln"
+                               "home/")
+      (let* ((site (concat prefix "share/emacs/site-lisp"))
+             (env `(("HOME" . ,(concat tree "home")) ("VOK_PROFILES" . ,(concat tree "other"))
+                    ("EMACSLOADPATH" . ,(concat site ":"))))
+             (dir (concat tree "other/share/emacs/native-lisp/")))
+        (pcase-let ((`(,_ ,text) (vok-report-run (vok-report-script prefix) '() env))
+                    (`(,status ,check) (vok-report-run (vok-report-script prefix) '("--check") env)))
+          (should (string-search (concat dir "\n      code for other builds only, which this"
+                                         " editor does not load:\n        28.2-0123abcd: greet\n")
+                                 text))
+          (should (equal (list status check)
+                         (list 1 (format "%s holds native code for other builds only (28.2-0123abcd), none for this editor's (%s)\n"
+                                         dir comp-native-version-dir)))))))))
+
+(defun vok-report-manual-keys ()
+  "The JSON keys that the manual page lists, each with its type: an alist."
+  (with-temp-buffer
+    (insert-file-contents vok-report-manual-page)
+    (re-search-forward "^\\.SH JSON")
+    (let ((end (save-excursion (re-search-forward "^\\.SH " nil t)))
+          keys)
+      (while (re-search-forward "^\\.TP\n\\.B \\([^\n]+\\)\n\\([^:\n]+\\):" end t)
+        (push (cons (string-replace "\\" "" (match-string 1)) (match-string 2)) keys))
+      (nreverse keys))))
+
+(defun vok-report-json-keys (object path documented)
+  "The key paths of the JSON OBJECT below PATH, by the names DOCUMENTED uses.
+The members of environment, variables and packages are NAME; the
+elements of an array are []; a key that DOCUMENTED gives as a value is
+not descended into."
+  (cond ((and (consp object) (consp (car object)) (stringp (caar object)))
+         (cl-loop for (key . value) in object
+                  for name = (if (member path '("environment" "variables" "packages")) "NAME" key)
+                  for sub = (if path (concat path "." name) name)
+                  collect sub
+                  unless (string-prefix-p "value" (or (cdr (assoc sub documented)) ""))
+                  append (vok-report-json-keys value sub documented)))
+        ((and (consp object) path)
+         (cl-loop for e in object append (vok-report-json-keys e (concat path "[]") documented)))))
+
+(ert-deftest vok-report/json-keys-as-the-manual-page-lists-them ()
+  "Every key of the report's JSON, in the starts that the other cases
+make, is in the manual page's table, and every key of the table is in
+one of them."
+  (vok-test-with-install prefix
+    (vok-test-with-tree tree '("other/share/emacs/native-lisp/28.2-0123abcd/greet-0a1b-2c3d.eln")
+      (vok-report-fixture tree)
+      (let* ((documented (vok-report-manual-keys))
+             (site (concat prefix "share/emacs/site-lisp"))
+             (env (vok-report-profiles-env tree site `("VOK_PROFILES" . ,(concat tree "sys " tree "user "
+                                                                                 tree "other"))))
+             (outputs
+              (list (cadr (vok-report-run (vok-report-script prefix) '("--json") env))
+                    (cadr (vok-report-run (vok-report-script prefix) '("--json") nil))
+                    ;; Changed since the unit ran, and a unit that failed.
+                    (vok-test-child '(progn (profile-startup-report-record-load "/nonexistent.so")
+                                            (setenv "VOK_PROFILES" "/elsewhere")
+                                            (push "/init" load-path)
+                                            (setq invocation-name "again")
+                                            (require 'woman)
+                                            (setq woman-manpath (cons "/m" woman-manpath))
+                                            (profile-startup-report-json
+                                             (profile-startup-report-collect
+                                              'running profile-startup-report-record)))
+                                    :emacs-args '() :env env
+                                    :files (list (concat site "/profile-startup-report.elc")))))
+             (seen (delete-dups (cl-loop for out in outputs
+                                         append (vok-report-json-keys (vok-report-read-json out)
+                                                                      nil documented)))))
+        (should (> (length documented) 40))
+        (should (equal (seq-difference seen (mapcar #'car documented)) nil))
+        (should (equal (seq-difference (mapcar #'car documented) seen) nil))))))
 
 (defconst vok-report-package-lint-noted
   '(;; The project has no home page to name yet.

@@ -16,7 +16,8 @@
 
 (defun vok-search--libdir (root)
   "ROOT's library directory, as stage 1 puts it on `load-path'."
-  (concat (file-name-as-directory root) "share/emacs/site-lisp"))
+  (directory-file-name (concat (file-name-as-directory root)
+                               (alist-get 'library profile-startup-report-record-layout))))
 
 (ert-deftest vok-search/library-paths-example ()
   "Three profiles, least specific first: the most specific directory leads.

@@ -149,10 +149,7 @@ environment."
     ;; start.
     (set-file-modes tree #o755)
     (set-file-modes (concat tree "log") #o777)
-    (dolist (program '("ssh" "su"))
-      (with-temp-file (concat tree "bin/" program)
-        (insert "#!/bin/sh\necho \"$0 $*\" >>" tree "log/started\nexit 255\n"))
-      (set-file-modes (concat tree "bin/" program) #o755))
+    (vok-test-fake-programs tree)
     (set-file-modes (concat tree "closed/share/emacs/site-lisp") #o000)
     (set-file-modes (concat tree "search-only/share/emacs/site-lisp") #o111)
     (unwind-protect

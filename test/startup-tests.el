@@ -160,13 +160,6 @@ hands over, and the editor starts its compilation workers through them."
     "tar/share/emacs/site-lisp/foo.tar/inner/" "bin/" "log/" "home/")
   "The fixture of `vok-startup-names'.")
 
-(defun vok-startup-fake-programs (tree)
-  "Put an ssh and an su in TREE/bin that note each start in TREE/log/started."
-  (dolist (program '("ssh" "su"))
-    (with-temp-file (concat tree "bin/" program)
-      (insert "#!/bin/sh\necho \"$0 $*\" >>" tree "log/started\nexit 255\n"))
-    (set-file-modes (concat tree "bin/" program) #o755)))
-
 (ert-deftest vok-startup/names-that-change-meaning-later ()
   "Each hostile name in a real start through the installed site-start:
 the unit puts nothing of it on a list, leaves the host's invocation
@@ -175,7 +168,7 @@ package, then or in the loads that follow: a library, woman's directory
 list, the remote-file package itself and one more library."
   (vok-test-with-install prefix
     (vok-test-with-tree tree vok-startup-names-tree
-      (vok-startup-fake-programs tree)
+      (vok-test-fake-programs tree)
       (let ((site (concat prefix "share/emacs/site-lisp")))
         (pcase-dolist (`(,name ,profiles ,env ,counted) vok-startup-names)
           (let* ((in-tree (lambda (s) (string-replace "TREE/" tree s)))

@@ -16,8 +16,8 @@
 
 ;;; Code:
 
-;; Which directories count: the unit's rule, in the record library that
-;; the unit's site-start carries.
+;; What the unit touches, and which directories count: the record
+;; library, which the unit's site-start carries.
 (require 'profile-startup-report-record)
 (eval-when-compile (require 'cl-lib))
 
@@ -28,7 +28,11 @@
   "Return a list of all paths in VOK_PROFILES.
 The list is ordered from more-specific (the user profile) to the
 least specific (the system profile)"
-  (reverse (split-string (or (getenv "VOK_PROFILES") ""))))
+  (profile-startup-report-record-profiles))
+
+(defun vok-unit-in-lisp--in (root part)
+  "The directory of ROOT that holds PART of a profile, by the record's layout."
+  (concat root "/" (alist-get part profile-startup-report-record-layout)))
 
 (defun vok-unit-in-lisp--roots ()
   "The profile roots that count, most specific first."
@@ -126,7 +130,8 @@ anything, then clear HANDOFF."
 ;; only if it passes the rule.
 (dolist (root (reverse (vok--profile-paths)))
   (when (profile-startup-report-record-local-root-p root)
-    (let ((dir (directory-file-name (expand-file-name "share/emacs/site-lisp/" root)))
+    (let ((dir (directory-file-name
+                (expand-file-name (alist-get 'library profile-startup-report-record-layout) root)))
           (old load-path))
       (let ((default-directory dir)
             (file-name-handler-alist nil))
@@ -161,14 +166,14 @@ anything, then clear HANDOFF."
 (when (and (featurep 'native-compile) native-comp-eln-load-path)
   (setq native-comp-eln-load-path
         (append (list (car native-comp-eln-load-path))
-                (mapcar (lambda (root) (concat root "/share/emacs/native-lisp/"))
+                (mapcar (lambda (root) (vok-unit-in-lisp--in root 'native-code))
                         (vok-unit-in-lisp--roots))
                 (cdr native-comp-eln-load-path))))
 
 ;; 7: manual pages for woman, program directories for tramp.
 (with-eval-after-load 'woman
   (defvar woman-manpath)
-  (setq woman-manpath (append (mapcar (lambda (root) (concat root "/share/man/"))
+  (setq woman-manpath (append (mapcar (lambda (root) (vok-unit-in-lisp--in root 'manual))
                                       (vok-unit-in-lisp--roots))
                               woman-manpath)))
 (with-eval-after-load 'tramp

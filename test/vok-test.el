@@ -54,12 +54,6 @@
 Both sides load it; a child that site-start has given it keeps that one.")
 (require 'profile-startup-report-record vok-test-record-library)
 
-(defconst vok-test-controlled-variables
-  '("VOK_PROFILES" "EMACSLOADPATH" "EMACSNATIVELOADPATH"
-    "quillBundle_siteLisp" "quillBundle_siteLispNative"
-    "quillBundle_invocationDirectory" "quillBundle_invocationName")
-  "Variables that a child never inherits from the parent.")
-
 (defvar vok-test-sanitizer-runtimes
   (let ((v (getenv "VOK_TEST_SANITIZER_RUNTIMES"))) (and v (not (equal v "")) v))
   "When set, the sanitizer runtimes to preload into every child.
@@ -70,7 +64,7 @@ The module under test is then a sanitizer build.")
 ENV is an alist (NAME . VALUE); VALUE nil leaves NAME unset.  With
 SANITIZER-LOG, the child runs with the sanitizer runtimes preloaded and
 writes its reports to files that begin so."
-  (append (mapcan (lambda (name) (list "-u" name)) vok-test-controlled-variables)
+  (append (mapcan (lambda (name) (list "-u" name)) profile-startup-report-record-environment)
           (and sanitizer-log
                (list (concat "LD_PRELOAD=" vok-test-sanitizer-runtimes)
                      (concat "ASAN_OPTIONS=detect_leaks=1:log_path=" sanitizer-log)
@@ -104,7 +98,7 @@ the host's own leaks at exit are left out."
                                unprivileged)
   "Evaluate FORM in a fresh child Emacs and return its value.
 ENV is the child's environment on top of the parent's, with the variables
-of `vok-test-controlled-variables' removed first.  FLAGS are more
+of `profile-startup-report-record-environment' removed first.  FLAGS are more
 arguments for the child; FILES more Lisp files for it to load; TIMEOUT
 the seconds it may take before it is stopped; EMACS-ARGS the arguments
 that come before --batch.  With UNPRIVILEGED, a parent running as root
@@ -265,21 +259,24 @@ The host keeps each one wrapped; these are the functions themselves."
   (mapcar #'cadr (cl-remove-if-not (lambda (h) (eq (car h) feature)) vok-test-handed)))
 
 (defun vok-test-state ()
-  "What the unit may touch, as a plist, for before-and-after comparisons."
-  (list :load-path (copy-sequence load-path)
-        :eln (and (boundp 'native-comp-eln-load-path)
-                  (copy-sequence native-comp-eln-load-path))
-        :invocation-directory invocation-directory
-        :invocation-name invocation-name
-        :source-directory (and (boundp 'find-function-C-source-directory)
-                               find-function-C-source-directory)
-        :default-directory default-directory
-        ;; Less the sanitizers' settings, which name a file per child.
-        :environment (sort (seq-remove (lambda (e) (string-match-p "\\`[A-Z]*SAN_OPTIONS=" e))
-                                       process-environment)
-                           #'string<)
-        :woman (length (vok-test-after-load-bodies 'woman))
-        :tramp (length (vok-test-after-load-bodies 'tramp))))
+  "What the unit may touch, as a plist, for before-and-after comparisons.
+Each variable that the record library lists, under its name as a
+keyword (:void for one with no value), `default-directory', the
+environment and how many bodies were handed over for each package."
+  (append
+   (mapcan (lambda (var)
+             (list (intern (concat ":" (symbol-name var)))
+                   (if (boundp var) (copy-sequence (symbol-value var)) :void)))
+           profile-startup-report-record-variables)
+   (list :default-directory default-directory
+         ;; Less the sanitizers' settings, which name a file per child.
+         :environment (sort (seq-remove (lambda (e) (string-match-p "\\`[A-Z]*SAN_OPTIONS=" e))
+                                        process-environment)
+                            #'string<))
+   (mapcan (lambda (package)
+             (list (intern (concat ":" (symbol-name (car package))))
+                   (length (vok-test-after-load-bodies (car package)))))
+           profile-startup-report-record-packages)))
 
 (defvar vok-test-captured nil
   "Module functions seen by `vok-test-capture-module-functions'.")
@@ -304,6 +301,13 @@ they would call."
         (make-directory (file-name-directory path) t)
         (write-region "" nil path nil 'silent))))
   root)
+
+(defun vok-test-fake-programs (tree)
+  "Put an ssh and an su in TREE/bin that note each start in TREE/log/started."
+  (dolist (program '("ssh" "su"))
+    (with-temp-file (concat tree "bin/" program)
+      (insert "#!/bin/sh\necho \"$0 $*\" >>" tree "log/started\nexit 255\n"))
+    (set-file-modes (concat tree "bin/" program) #o755)))
 
 (defmacro vok-test-with-tree (var files &rest body)
   "Run BODY with VAR bound to a new temporary directory holding FILES.
