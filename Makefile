@@ -40,9 +40,12 @@ test: build
 # with warnings as errors.
 ON_EMACS30 = tools/emacs30-chroot run --bind $(abspath $(BUILD)) --
 
-test-all: test
+# The second host's chroot first, so that the tests of its tool run too.
+test-all: build
+	tools/emacs30-chroot ensure
+	$(MAKE) test
 	$(ON_EMACS30) sh -c 'cmake -S . -B $(BUILD)/emacs-30 -DBUILD_TESTING=OFF \
-	  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null && cmake --build $(BUILD)/emacs-30 -j $(JOBS)'
+	  -DCMAKE_CXX_FLAGS=-Werror >/dev/null && cmake --build $(BUILD)/emacs-30 -j $(JOBS)'
 	$(ON_EMACS30) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The demo starts an editor that finds the unit installed in a prefix, as
@@ -55,12 +58,16 @@ demo: build
 report: build
 	@$(BUILD)/profile-startup-report $(REPORT_ARGS)
 
+# A variable's value as one word for the shell, exactly as it was given:
+# blanks, quotes and $ included.
+quoted = '$(subst ','\'',$(value $(1)))'
+
 install: build
-	DESTDIR='$(DESTDIR)' PROFILE_STARTUP_REPLACE_SITE_START='$(REPLACE_SITE_START)' \
-	  cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR=$(call quoted,DESTDIR) PROFILE_STARTUP_REPLACE_SITE_START=$(call quoted,REPLACE_SITE_START) \
+	  cmake --install $(BUILD) --prefix $(call quoted,PREFIX)
 
 uninstall:
-	DESTDIR='$(DESTDIR)' cmake -DPREFIX=$(PREFIX) -P install/uninstall.cmake
+	DESTDIR=$(call quoted,DESTDIR) cmake -DPREFIX=$(call quoted,PREFIX) -P install/uninstall.cmake
 
 clean:
 	rm -rf $(BUILD)

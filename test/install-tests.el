@@ -8,10 +8,12 @@
 ;;; Commentary:
 
 ;; What an install puts in place, that `make uninstall' takes it back and
-;; nothing else, that a site-start which is not the unit's is kept, and
-;; that builds from two directories are the same byte for byte.  The
-;; cases name no installed file: what an install put in place is what
-;; CMake's own record of it says.
+;; nothing else, never outside the prefix or through a symbolic link,
+;; that a site-start which is not the unit's is kept and put back, that
+;; an install that stops halfway leaves no part of a file, and that
+;; builds from two directories are the same byte for byte.  The cases
+;; name no installed file: what an install put in place is what CMake's
+;; own record of it says.
 
 ;;; Code:
 
@@ -21,24 +23,29 @@
   "The checkout.")
 
 (defun vok-install-contents (file)
-  "FILE's bytes, or :directory for a directory."
-  (if (file-directory-p file) :directory
-    (with-temp-buffer
-      (set-buffer-multibyte nil)
-      (insert-file-contents-literally file)
-      (buffer-string))))
+  "FILE's bytes, :directory for a directory, or (:link TARGET) for a link."
+  (cond ((file-symlink-p file) (list :link (file-symlink-p file)))
+        ((file-directory-p file) :directory)
+        (t (with-temp-buffer
+             (set-buffer-multibyte nil)
+             (insert-file-contents-literally file)
+             (buffer-string)))))
 
 (defun vok-install-files (dir)
-  "Every file and directory below DIR, with its contents, as an alist."
-  (mapcar (lambda (f) (cons (file-relative-name f dir) (vok-install-contents f)))
-          (sort (directory-files-recursively dir "" t) #'string<)))
+  "Every file and directory below DIR, with its contents, as an alist.
+Links are listed, not followed."
+  (let ((file-name-handler-alist nil))
+    (mapcar (lambda (f) (cons (file-relative-name f dir) (vok-install-contents f)))
+            (sort (directory-files-recursively dir "" t (lambda (d) (not (file-symlink-p d))))
+                  #'string<))))
 
-(defun vok-install-uninstall (prefix)
-  "Take back the install in PREFIX; return (STATUS OUTPUT)."
+(defun vok-install-uninstall (prefix &rest environment)
+  "Take back the install in PREFIX, ENVIRONMENT added; return (STATUS OUTPUT)."
   (with-temp-buffer
-    (list (call-process vok-test-cmake nil t nil (concat "-DPREFIX=" prefix) "-P"
-                        (expand-file-name "install/uninstall.cmake" vok-install-source-dir))
-          (buffer-string))))
+    (let ((process-environment (append environment process-environment)))
+      (list (call-process vok-test-cmake nil t nil (concat "-DPREFIX=" prefix) "-P"
+                          (expand-file-name "install/uninstall.cmake" vok-install-source-dir))
+            (buffer-string)))))
 
 (defun vok-install-cmake-record ()
   "The files that CMake says its last install put in place."
@@ -46,25 +53,39 @@
     (insert-file-contents (expand-file-name "install_manifest.txt" vok-test-build-dir))
     (split-string (buffer-string) "\n" t)))
 
+(defun vok-install-manifest (prefix)
+  "The manifest of the install in PREFIX, as text."
+  (with-temp-buffer
+    (insert-file-contents (concat prefix "share/doc/profile-startup/install-manifest"))
+    (buffer-string)))
+
+(defun vok-install-one-line (output)
+  "OUTPUT with each line break and the indentation after it as one blank."
+  (replace-regexp-in-string "\n *" " " output))
+
 (defconst vok-install-prefixes
-  ;; name, what the prefix holds before (as for `vok-test-make-tree'),
-  ;; or :none for a prefix that does not exist yet
-  '(("an empty prefix" ())
-    ("a prefix that does not exist yet" :none)
-    ("a prefix with other files where the unit's go"
+  ;; name, the prefix's name in the fixture, what it holds before (as for
+  ;; `vok-test-make-tree'), or :none for a prefix that does not exist yet
+  '(("an empty prefix" "empty" ())
+    ("a prefix that does not exist yet" "new" :none)
+    ("a prefix with other files where the unit's go" "other"
      ("bin/other" "share/emacs/site-lisp/other.el" "share/emacs/site-lisp/pkg/"
-      "share/man/man1/other.1" "share/doc/other/README"))))
+      "share/man/man1/other.1" "share/man/man5/mine.5" "share/doc/other/README"))
+    ("a prefix whose name holds glob characters, blanks and $" "gl[1] *?{a,b} $HOME"
+     ("share/emacs/site-lisp/my-own.el" "share/man/man5/mine.5")))
+  "Prefixes to install into and take the install back from.")
 
 (ert-deftest vok-install/install-and-uninstall ()
   "An install into each kind of prefix, and `make uninstall' after it.
 The install's list is CMake's record of what it put in place; nothing
 in the tree names the build; uninstalling leaves the prefix as it was,
-but for a file changed since, which it keeps and names."
+the prefix's own directory gone when the install made it, and names only
+what it removed; a file changed since is kept, and named."
   (skip-unless vok-test-build-dir)
   (vok-test-with-tree tree '()
-    (pcase-dolist (`(,name ,before) vok-install-prefixes)
+    (pcase-dolist (`(,name ,dir ,before) vok-install-prefixes)
       (ert-info (name)
-        (let ((prefix (concat tree (md5 name) "/")))
+        (let ((prefix (concat tree dir "/")))
           (unless (eq before :none)
             (make-directory prefix t)
             (vok-test-make-tree prefix before))
@@ -72,10 +93,7 @@ but for a file changed since, which it keeps and names."
             (pcase-let ((`(,status ,output) (vok-test-install prefix)))
               (should (equal (list status output) (list 0 output))))
             (let* ((installed (vok-install-cmake-record))
-                   (manifest (with-temp-buffer
-                               (insert-file-contents
-                                (concat prefix "share/doc/profile-startup/install-manifest"))
-                               (buffer-string))))
+                   (manifest (vok-install-manifest prefix)))
               (should (> (length installed) 5))
               (dolist (file installed)
                 (should (string-prefix-p prefix file))
@@ -88,8 +106,12 @@ but for a file changed since, which it keeps and names."
                   (dolist (path (list vok-test-build-dir vok-install-source-dir))
                     (goto-char (point-min))
                     (should-not (search-forward (directory-file-name path) nil t))))))
-            (pcase-let ((`(,status ,_) (vok-install-uninstall prefix)))
-              (should (eq status 0)))
+            (pcase-let ((`(,status ,output) (vok-install-uninstall prefix)))
+              (should (eq status 0))
+              ;; Each directory it says it removed is gone.
+              (dolist (removed (split-string output "\n" t))
+                (when (string-match "Removed: \\(.*\\)" removed)
+                  (should-not (file-exists-p (match-string 1 removed))))))
             (should (equal (and (file-directory-p prefix) (vok-install-files prefix))
                            as-it-was))))))
     ;; A staged install, as a package is made: the manifest lies in the
@@ -101,8 +123,7 @@ but for a file changed since, which it keeps and names."
         (insert-file-contents (concat stage "/usr/local/share/doc/profile-startup/install-manifest"))
         (should (re-search-forward " share/emacs/site-lisp/site-start.el$" nil t))
         (should-not (search-forward stage nil t)))
-      (let ((process-environment (cons (concat "DESTDIR=" stage) process-environment)))
-        (should (eq 0 (car (vok-install-uninstall "/usr/local")))))
+      (should (eq 0 (car (vok-install-uninstall "/usr/local" (concat "DESTDIR=" stage)))))
       (should-not (directory-files-recursively stage "")))
     ;; A file changed since the install stays, and the uninstall says so.
     (let ((prefix (concat tree "changed/")))
@@ -113,53 +134,263 @@ but for a file changed since, which it keeps and names."
         (pcase-let ((`(,status ,output) (vok-install-uninstall prefix)))
           (should (eq status 0))
           (should (string-search (concat changed " changed since it was installed: kept")
-                                 (replace-regexp-in-string "\n *" " " output))))
+                                 (vok-install-one-line output))))
         (should (equal (mapcar #'car (vok-install-files prefix))
                        '("share" "share/emacs" "share/emacs/site-lisp"
                          "share/emacs/site-lisp/profile-startup-report.el")))))))
 
+;; Prefixes that an ordinary user owns, made ready by that user for root's
+;; install or uninstall to act outside them.  Each row: its name; a form
+;; run in the installed prefix PREFIX before the uninstall (or, with
+;; :before-install, before the install), where VICTIM is a directory
+;; outside it; whether the install must stop; and what VICTIM must hold
+;; afterwards, as it held it before.
+(defconst vok-install-hostile
+  '(("manifest lines that climb out of the prefix"
+     (with-temp-file (concat prefix "share/doc/profile-startup/install-manifest")
+       (insert-file-contents (concat prefix "share/doc/profile-startup/install-manifest"))
+       (goto-char (point-max))
+       (insert (format "file %s ../victim/precious\n" (secure-hash 'sha256 "precious\n"))
+               (format "file %s %svictim/precious\n" (secure-hash 'sha256 "precious\n")
+                       (string-remove-prefix "/" (file-name-directory (directory-file-name prefix))))
+               "dir ../victim/empty\n" "dir share/../../victim/empty\n")))
+    ("a directory of the prefix replaced by a link to another, with the unit's file"
+     (progn (copy-file (concat prefix "share/man/man1/profile-startup-report.1")
+                       (concat victim "man1/profile-startup-report.1"))
+            (delete-directory (concat prefix "share/man") t)
+            (make-symbolic-link victim (concat prefix "share/man"))))
+    ("a link where the manifest goes" :before-install
+     (progn (make-directory (concat prefix "share/doc/profile-startup") t)
+            (make-symbolic-link (concat victim "precious")
+                                (concat prefix "share/doc/profile-startup/install-manifest"))))
+    ("a library directory that is a link to another" :before-install :stops
+     (progn (make-directory (concat prefix "share/emacs") t)
+            (make-symbolic-link victim (concat prefix "share/emacs/site-lisp")))))
+  "What a hostile owner of a prefix leaves there.")
+
+(ert-deftest vok-install/nothing-outside-the-prefix-or-through-a-link ()
+  "Root's install and uninstall into a prefix made ready by someone else
+act inside it alone and never through a symbolic link: what lies
+outside stays as it was."
+  (skip-unless vok-test-build-dir)
+  (vok-test-with-tree tree '()
+    (pcase-dolist (`(,name . ,row) vok-install-hostile)
+      (ert-info (name)
+        (let* ((prefix (concat tree (md5 name) "/prefix/"))
+               (victim (concat tree (md5 name) "/victim/"))
+               (before-install (memq :before-install row))
+               (stops (memq :stops row))
+               (form (car (last row))))
+          (make-directory prefix t)
+          (vok-test-make-tree victim '("empty/" "man1/"))
+          (write-region "precious\n" nil (concat victim "precious"))
+          (when before-install (eval form `((prefix . ,prefix) (victim . ,victim))))
+          (let ((as-it-was (vok-install-files victim)))
+            (pcase-let ((`(,status ,output) (vok-test-install prefix)))
+              (should (equal (list status (and stops (string-search "symbolic link" output) t))
+                             (list (if stops 1 0) (and stops t)))))
+            (unless before-install (eval form `((prefix . ,prefix) (victim . ,victim))))
+            (setq as-it-was (vok-install-files victim))
+            (unless stops (vok-install-uninstall prefix))
+            (should (equal (vok-install-files victim) as-it-was))
+            (should (equal (with-temp-buffer (insert-file-contents (concat victim "precious"))
+                                             (buffer-string))
+                           "precious\n"))))))))
+
+(defun vok-install-old-site-starts (version tree)
+  "The site-start.el and site-start.elc that VERSION installed, made in TREE.
+From the checkout's history, as that version's build made them with
+this editor.  Return their directory."
+  (let* ((dir (concat tree "v" version "/"))
+         (default-directory vok-install-source-dir))
+    (make-directory dir t)
+    (pcase version
+      ("1.0"
+       (call-process "git" nil (list :file (concat dir "site-start.el")) nil
+                     "show" "8732a91^:install/site-start.el")
+       (let ((default-directory dir))
+         (call-process vok-test-emacs nil nil nil "-Q" "--batch" "-f" "batch-byte-compile"
+                       "site-start.el")))
+      ("1.1"
+       (let ((source (concat dir "source/")) (build (concat dir "build/")))
+         (make-directory source)
+         (call-process "sh" nil nil nil "-c"
+                       (format "git archive 9062d78 | tar -x -C %s" (shell-quote-argument source)))
+         (dolist (args `(("-S" ,source "-B" ,build "-DBUILD_TESTING=OFF")
+                         ("--build" ,build "--target" "lisp")))
+           (with-temp-buffer (apply #'call-process vok-test-cmake nil t nil args)))
+         (dolist (f '("site-start.el" "site-start.elc"))
+           (copy-file (concat build f) (concat dir f))))))
+    dir))
+
 (defconst vok-install-site-starts
-  ;; name, the file in the site directory and a form that makes it, and
-  ;; whether it is the unit's
-  '(("another site-start.el" "site-start.el" (insert "(setq mine t)\n") nil)
-    ("another compiled site-start.elc" "site-start.elc"
-     (progn (insert "(setq mine t)\n") (write-file "site-start.el")
-            (byte-compile-file "site-start.el") (delete-file "site-start.el"))
+  ;; name, what lies in the site directory (a file and a form that makes
+  ;; it, or a released version), and whether it is the unit's
+  '(("another site-start.el" ("site-start.el" (insert "(setq mine t)\n")) nil)
+    ("another compiled site-start.elc"
+     ("site-start.elc" (progn (insert "(setq mine t)\n") (write-file "site-start.el")
+                              (byte-compile-file "site-start.el") (delete-file "site-start.el")))
      nil)
-    ("the unit's own, from an earlier install" "site-start.el"
-     (insert-file-contents (expand-file-name "site-start.el" vok-test-build-dir))
-     t)))
+    ("another site-start.el that quotes the unit's mark in a comment"
+     ("site-start.el" (insert ";; (defconst profile-startup-site-start \"1.2\")\n"
+                              ";; Show what profile-startup did to this editor\n(setq mine t)\n"))
+     nil)
+    ("the unit's own, as this version installs it"
+     ("site-start.el" (insert-file-contents (expand-file-name "site-start.el" vok-test-build-dir)))
+     t)
+    ("the unit's own, as 1.0 installed it" "1.0" t)
+    ("the unit's own, as 1.1 installed it" "1.1" t))
+  "What may lie where the unit's site-start goes.")
 
 (ert-deftest vok-install/a-site-start-that-is-not-the-units-is-kept ()
   "An install stops before a site-start that is not the unit's, and says so.
 Nothing is installed, and the file stays; told to, the install replaces
-it; the unit's own is replaced without a word."
+it, keeps it beside the unit's under a name that says so, and the
+uninstall puts it back.  The unit's own, of this version or a released
+one, is replaced without a word."
   (skip-unless vok-test-build-dir)
   (vok-test-with-tree tree '()
-    (pcase-dolist (`(,name ,file ,make ,units) vok-install-site-starts)
+    (pcase-dolist (`(,name ,what ,units) vok-install-site-starts)
       (ert-info (name)
         (let* ((prefix (concat tree (md5 name) "/"))
                (site (concat prefix "share/emacs/site-lisp/")))
           (make-directory site t)
-          (with-temp-buffer
-            (let ((default-directory site) (byte-compile-verbose nil) (inhibit-message t))
-              (eval make t)
-              (when (buffer-modified-p) (write-region nil nil (concat site file) nil 'silent))))
+          (if (stringp what)
+              ;; Made from the checkout's history, where there is one.
+              (let ((old (and (executable-find "git")
+                              (file-directory-p (expand-file-name ".git" vok-install-source-dir))
+                              (vok-install-old-site-starts what tree))))
+                (dolist (f '("site-start.el" "site-start.elc"))
+                  (when old (copy-file (concat old f) (concat site f)))))
+            (with-temp-buffer
+              (let ((default-directory site) (byte-compile-verbose nil) (inhibit-message t))
+                (eval (cadr what) t)
+                (when (buffer-modified-p)
+                  (write-region nil nil (concat site (car what)) nil 'silent)))))
           (let ((as-it-was (vok-install-files prefix)))
             (pcase-let ((`(,status ,output) (vok-test-install prefix)))
               (if units
-                  (should (eq status 0))
-                (should-not (eq status 0))
-                (should (string-search (concat site file " is not the unit's site-start")
-                                       (replace-regexp-in-string "\n *" " " output)))
-                (should (equal (vok-install-files prefix) as-it-was))
-                (pcase-let ((`(,status ,_) (vok-test-install
-                                            prefix "PROFILE_STARTUP_REPLACE_SITE_START=yes")))
-                  (should (eq status 0)))))
+                  (should (equal (list status (string-search "Kept" output)) '(0 nil)))
+                (let ((file (car what)))
+                  (should-not (eq status 0))
+                  (should (string-search (concat site file " is not the unit's site-start")
+                                         (vok-install-one-line output)))
+                  (should (equal (vok-install-files prefix) as-it-was))
+                  (pcase-let ((`(,status ,output)
+                               (vok-test-install prefix "PROFILE_STARTUP_REPLACE_SITE_START=yes")))
+                    (should (eq status 0))
+                    (should (string-search (format "Kept: %s%s, which is not the unit's, as %s%s.before-profile-startup"
+                                                   site file site file)
+                                           (vok-install-one-line output))))
+                  (should (string-search (format "\nkept share/emacs/site-lisp/%s\n" file)
+                                         (vok-install-manifest prefix)))
+                  ;; An install again keeps what it kept.
+                  (should (eq 0 (car (vok-test-install prefix))))
+                  (should (eq 0 (car (vok-install-uninstall prefix))))
+                  (should (equal (vok-install-files prefix) as-it-was))
+                  (vok-test-install prefix "PROFILE_STARTUP_REPLACE_SITE_START=yes"))))
             ;; Either way, the unit's site-start is there now.
             (should (equal (vok-install-contents (concat site "site-start.el"))
                            (vok-install-contents (expand-file-name "site-start.el"
                                                                    vok-test-build-dir))))))))))
+
+(ert-deftest vok-install/an-install-that-stops-leaves-no-part-of-a-file ()
+  "An install that cannot write a file halfway stops there: what it put
+in place is whole and listed, no site-start is in place yet, the
+uninstall takes it back, and a rerun writes a whole manifest.  On a
+full disk, as root, the files of an earlier install stay whole."
+  (skip-unless vok-test-build-dir)
+  (vok-test-with-tree tree '()
+    (let* ((prefix (concat tree "prefix/"))
+           (blocker (concat prefix "bin/profile-startup-report/")))
+      (make-directory blocker t)
+      (pcase-let ((`(,status ,output) (vok-test-install prefix)))
+        (should-not (eq status 0))
+        (should (string-search (concat (directory-file-name blocker) " is a directory, where a file")
+                               (vok-install-one-line output)))
+        (should (string-search "`make uninstall' takes it back" (vok-install-one-line output))))
+      (should-not (file-exists-p (concat prefix "share/emacs/site-lisp/site-start.el")))
+      (let ((manifest (vok-install-manifest prefix)))
+        (should (string-search " share/emacs/site-lisp/profile-startup.so\n" manifest))
+        (should-not (string-search "site-start" manifest)))
+      ;; No file is a part of one: each is the build's own.
+      (dolist (f '("profile-startup.so" "profile-startup-report.elc"))
+        (should (equal (vok-install-contents (concat prefix "share/emacs/site-lisp/" f))
+                       (vok-install-contents (expand-file-name f vok-test-build-dir)))))
+      (should (equal (directory-files (concat prefix "share/emacs/site-lisp") nil "\\`\\.[^.]")
+                     nil))
+      (should (eq 0 (car (vok-install-uninstall prefix))))
+      (should (equal (vok-install-files prefix) '(("bin" . :directory)
+                                                  ("bin/profile-startup-report" . :directory))))
+      (delete-directory blocker)
+      (should (eq 0 (car (vok-test-install prefix))))
+      (should (string-search "\ndir share/emacs/site-lisp\n" (vok-install-manifest prefix)))
+      (should (eq 0 (car (vok-install-uninstall prefix))))
+      (should (equal (vok-install-files prefix) '(("bin" . :directory)))))
+    ;; A disk of its own, which the second install fills.
+    (when (and (zerop (user-uid)) (executable-find "unshare"))
+      (let ((prefix (concat tree "full/")))
+        (make-directory prefix)
+        (with-temp-buffer
+          (should (eq 0 (call-process
+                         "unshare" nil t nil "--mount" "--propagation" "private" "sh" "-ec"
+                         (format "mount -t tmpfs -o size=1m tmpfs %1$s
+%2$s --install %3$s --prefix %1$s >/dev/null
+sha256sum %1$s/share/emacs/site-lisp/* > %4$s
+dd if=/dev/zero of=%1$s/filler bs=1k 2>/dev/null || :
+if %2$s --install %3$s --prefix %1$s >/dev/null 2>&1; then echo installed; fi
+rm %1$s/filler
+sha256sum -c %4$s >/dev/null && echo whole
+ls -A %1$s/share/emacs/site-lisp | grep '^\\.' || :"
+                                 (shell-quote-argument prefix)
+                                 (shell-quote-argument vok-test-cmake)
+                                 (shell-quote-argument vok-test-build-dir)
+                                 (shell-quote-argument (concat tree "sums"))))))
+          (should (equal (buffer-string) "whole\n")))))))
+
+(ert-deftest vok-install/make-takes-each-prefix-as-one-word ()
+  "`make install' and `make uninstall' pass PREFIX and DESTDIR as given,
+blanks, quotes and $ included."
+  (skip-unless (and vok-test-build-dir (executable-find "make")))
+  (vok-test-with-tree tree '()
+    (let* ((prefix (concat tree "a b$HOME 'q'"))
+           (default-directory vok-install-source-dir)
+           (command (with-temp-buffer
+                      (call-process "make" nil t nil "-s" "-n" "install"
+                                    (concat "BUILD=" vok-test-build-dir)
+                                    (concat "PREFIX=" prefix) "DESTDIR=")
+                      ;; The install's own line, which make would run.
+                      (goto-char (point-max))
+                      (re-search-backward "^DESTDIR=")
+                      (string-replace "\\\n" "" (buffer-substring (point) (point-max))))))
+      (should (eq 0 (call-process "sh" nil nil nil "-c" command)))
+      (should (file-exists-p (concat prefix "/share/emacs/site-lisp/site-start.el")))
+      (should (eq 0 (call-process "make" nil nil nil "-s" "uninstall"
+                                  (concat "PREFIX=" prefix))))
+      (should (equal (directory-files tree nil "\\`[^.]") nil)))))
+
+(ert-deftest vok-install/the-second-hosts-chroot-tool ()
+  "tools/emacs30-chroot refuses a --bind that would hide the chroot's own
+directories, and a kill -9 of it ends what it started."
+  (let ((tool (expand-file-name "tools/emacs30-chroot" vok-install-source-dir)))
+    (skip-unless (and (zerop (user-uid))
+                      (file-exists-p (concat (or (getenv "VOK_CHROOT_CACHE")
+                                                 "/var/cache/profile-startup")
+                                             "/debian-12-emacs-30/.profile-startup-stamp"))))
+    (dolist (dir '("/" "/usr"))
+      (with-temp-buffer
+        (should (equal (list dir (call-process tool nil t nil "run" "--bind" dir "--" "true")
+                             (and (string-search "would hide the chroot's own" (buffer-string)) t))
+                       (list dir 1 t)))))
+    (let* ((marker (format "sleep 1000.%06d" (random 1000000)))
+           (p (start-process "chroot" nil tool "run" "--" "sh" "-c" (concat "exec " marker)))
+           (deadline (+ (float-time) 60))
+           (running (lambda () (eq 0 (call-process "pgrep" nil nil nil "-f" marker)))))
+      (while (and (not (funcall running)) (< (float-time) deadline)) (sleep-for 0.1))
+      (should (funcall running))
+      (signal-process p 'KILL)
+      (while (and (funcall running) (< (float-time) deadline)) (sleep-for 0.1))
+      (should-not (funcall running)))))
 
 (defun vok-install-build (source build &rest options)
   "Configure the checkout's copy SOURCE into BUILD with OPTIONS, and build it."

@@ -94,6 +94,8 @@ hands over, and the editor starts its compilation workers through them."
     (vok-test-with-tree tree '("home/")
       (let* ((launcher (expand-file-name "../examples/launcher/bin/emacs-profiled"
                                          (file-name-directory vok-test-helper)))
+             ;; Started through a link from elsewhere, as a user's PATH may have it.
+             (link (concat tree "home/emacs-profiled"))
              (library (concat tree "vok-sample.el"))
              (form `(let ((done nil) (deadline (+ (float-time) 120)))
                       (add-hook 'native-comp-async-all-done-hook (lambda () (setq done t)))
@@ -116,8 +118,9 @@ hands over, and the editor starts its compilation workers through them."
                       process-environment)))
         (with-temp-file library
           (insert ";;; vok-sample.el  -*- lexical-binding: t -*-\n(defun vok-sample () 1)\n"))
+        (make-symbolic-link launcher link)
         (with-temp-buffer
-          (should (eq 0 (call-process launcher nil '(t nil) nil "--batch"
+          (should (eq 0 (call-process link nil '(t nil) nil "--batch"
                                       "--eval" (prin1-to-string form))))
           (goto-char (point-min))
           (let ((r (read (current-buffer))))
