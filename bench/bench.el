@@ -8,14 +8,27 @@
 ;;; Commentary:
 
 ;; Usage:
-;;   Emacs -Q --batch -l bench/bench.el -f vok-bench-main -- BUILD-DIR [--quick]
+;;   emacs -Q --batch -l bench/bench.el -f vok-bench-main -- BUILD-DIR [--quick]
 ;;
-;; Prints a table: each figure a median over many runs, each with a ratio
-;; against a floor measured in the same run, in alternation with the unit.
-;; The floor is the same operation on an empty module built the same way
-;; as the unit, or on the same stages written in Lisp (test/unit-in-lisp.el),
-;; byte-compiled and native-compiled, which is what a user could load
-;; instead.
+;; Prints a table, and writes it to BUILD-DIR/bench-VERSION.txt: each
+;; figure a median over many runs, each with a ratio against a floor
+;; measured in the same run, in alternation with the unit; for samples
+;; taken in rounds, the ratio is the median of the rounds' ratios, with
+;; the spread of the middle half of them.  The floor is the same
+;; operation on an empty module built the same way as the unit; or on the
+;; unit in Lisp (test/unit-in-lisp.el), byte-compiled and native-compiled,
+;; which is what a user could load instead; or on the unit built without
+;; the rule for directories; or the start that the measured thing
+;; describes.
+;;
+;; The fixtures are those of a real start, and each row names its own:
+;; roots that exist, each with a package, beside roots that do not; a
+;; first load happens in a fresh editor that starts through a site-start
+;; as the installed one loads the unit (the host's archive handler not yet
+;; registered, as in a real start), and its time is the one that the
+;; record keeps; a warm load starts from the state that a first load
+;; meets, the host's record of scanned directories and the definitions'
+;; history included.
 
 ;;; Code:
 
@@ -26,11 +39,12 @@
 (defvar vok-bench-build nil "The build directory.")
 (defvar vok-bench-quick nil "Non-nil for fewer runs, for a quick look.")
 (defvar vok-bench--trees nil "Temporary directories to delete at the end.")
+(defvar vok-bench--output nil "The table as printed so far, in reverse.")
 (defvar vok-bench-stage-times)          ; set by the timed build's load
 
 (defconst vok-bench-directory
   (file-name-directory (or load-file-name buffer-file-name))
-  "Where this file and the Lisp form lie.")
+  "Where this file lies.")
 
 (defconst vok-bench-emacs-program (expand-file-name invocation-name invocation-directory)
   "This editor's program, for the fresh editors.
@@ -38,73 +52,234 @@ Kept here, since the unit changes the invocation name and directory when
 a launcher's hand-off is set.")
 
 (defun vok-bench--module (name)
-  "The module NAME in the build directory."
+  "The module or file NAME in the build directory."
   (let ((f (expand-file-name name vok-bench-build)))
     (unless (file-exists-p f) (error "No %s: run make bench" f))
     f))
+
+(defun vok-bench-runs (n)
+  "Return N, or a tenth of it (at least 5) for a quick look."
+  (if vok-bench-quick (max 5 (/ n 10)) n))
+
+(defun vok-bench--temporary (prefix)
+  "A new temporary directory whose name begins with PREFIX, deleted at the end."
+  (let ((dir (file-name-as-directory (make-temp-file prefix t))))
+    (push dir vok-bench--trees)
+    dir))
+
+;;; Statistics and the table
+
+(defun vok-bench--quantile (xs q)
+  "The Q-quantile of the numbers XS."
+  (let* ((s (sort (copy-sequence xs) #'<)) (n (length s)))
+    (nth (min (1- n) (floor (* q n))) s)))
 
 (defun vok-bench-median (xs)
   "The median of the numbers XS."
   (let* ((s (sort (copy-sequence xs) #'<)) (n (length s)))
     (if (cl-oddp n) (nth (/ n 2) s) (/ (+ (nth (1- (/ n 2)) s) (nth (/ n 2) s)) 2.0))))
 
-(defun vok-bench-runs (n)
-  "Return N, or a tenth of it (at least 5) for a quick look."
-  (if vok-bench-quick (max 5 (/ n 10)) n))
+(defun vok-bench--print (text)
+  "Print TEXT and keep it for the file."
+  (princ text)
+  (push text vok-bench--output))
 
-(defun vok-bench-tree (roots with-libraries)
-  "A temporary tree of ROOTS profile roots; return VOK_PROFILES for it.
-WITH-LIBRARIES gives every root a library directory with three
-subdirectories."
-  (let ((top (make-temp-file "vok-bench" t)))
-    (push top vok-bench--trees)
+(defun vok-bench--fmt (v unit)
+  "V in UNIT: microseconds (nil), seconds (`seconds'), KiB (`kib') or a count (`count')."
+  (pcase unit
+    ('kib (format "%d KiB" v))
+    ('seconds (format "%.2f s" v))
+    ('count (format "%d" v))
+    (_ (format "%.1f us" (* 1e6 v)))))
+
+(defun vok-bench--row (what value floor &optional unit)
+  "Print a row of the table: WHAT, VALUE, FLOOR and their ratio.
+VALUE and FLOOR are numbers, or lists of samples taken in rounds; for
+lists the figures are medians, and the ratio is the median of the
+rounds' ratios, which the machine's drift cancels out of, with the
+spread of the middle half of them.  UNIT is as for `vok-bench--fmt'.
+Return the ratio, or the value without a floor."
+  (let* ((ratios (and floor (consp value) (cl-mapcar #'/ value floor)))
+         (ratio (cond ((null floor) nil)
+                      (ratios (vok-bench-median ratios))
+                      (t (/ (float value) floor))))
+         (v (if (consp value) (vok-bench-median value) value))
+         (f (if (consp floor) (vok-bench-median floor) floor)))
+    (vok-bench--print
+     (format "  %-62s %12s %12s %8s %13s\n" what (vok-bench--fmt v unit)
+             (if f (vok-bench--fmt f unit) "")
+             (if ratio (format "%.2fx" ratio) "")
+             (if ratios (format "%.2f-%.2f" (vok-bench--quantile ratios 0.25)
+                                (vok-bench--quantile ratios 0.75))
+               "")))
+    (or ratio v)))
+
+(defun vok-bench--heading (text)
+  "Print TEXT as the heading of a part of the table."
+  (vok-bench--print (format "\n%s\n" text)))
+
+;;; Fixtures
+
+(defun vok-bench-roots (n packages)
+  "VOK_PROFILES for N roots: each with PACKAGES package directories, or
+none that exists when PACKAGES is nil."
+  (let ((top (vok-bench--temporary "vok-bench-roots")))
     (mapconcat (lambda (i)
-                 (let ((root (format "%s/p%d" top i)))
-                   (when with-libraries
-                     (dolist (sub '("alpha" "beta" "gamma"))
-                       (make-directory (format "%s/share/emacs/site-lisp/%s" root sub) t)))
+                 (let ((root (format "%sp%d" top i)))
+                   (dotimes (j (or packages 0))
+                     (let ((dir (format "%s/share/emacs/site-lisp/pkg%d-%d" root i j)))
+                       (make-directory dir t)
+                       (write-region (format "(provide 'pkg%d-%d)\n" i j) nil
+                                     (format "%s/pkg%d-%d.el" dir i j) nil 'silent)))
                    root))
-               (number-sequence 1 roots) " ")))
+               (number-sequence 1 n) " ")))
+
+(defun vok-bench-shadowing-roots (libraries)
+  "VOK_PROFILES for two profiles that each hold the same LIBRARIES libraries."
+  (let ((top (vok-bench--temporary "vok-bench-shadows")))
+    (dolist (profile '("sys" "user"))
+      (let ((dir (format "%s%s/share/emacs/site-lisp" top profile)))
+        (make-directory dir t)
+        (dotimes (i libraries)
+          (write-region "" nil (format "%s/lib%d.el" dir i) nil 'silent))))
+    (format "%ssys %suser" top top)))
 
 (defun vok-bench-handoffs ()
   "A launcher's hand-off environment, as NAME=VALUE strings.
 Its directories exist, so that the editors it starts find them."
-  (let ((top (make-temp-file "vok-bench-launcher" t)))
-    (push top vok-bench--trees)
+  (let ((top (vok-bench--temporary "vok-bench-launcher")))
     (dolist (dir '("site-lisp" "native-lisp" "bin")) (make-directory (expand-file-name dir top)))
-    (list (format "quillBundle_siteLisp=%s/site-lisp" top)
-          (format "EMACSLOADPATH=%s/site-lisp:" top)
-          (format "quillBundle_siteLispNative=%s/native-lisp" top)
-          (format "EMACSNATIVELOADPATH=%s/native-lisp:" top)
-          (format "quillBundle_invocationDirectory=%s/bin" top)
+    (list (format "quillBundle_siteLisp=%ssite-lisp" top)
+          (format "EMACSLOADPATH=%ssite-lisp:" top)
+          (format "quillBundle_siteLispNative=%snative-lisp" top)
+          (format "EMACSNATIVELOADPATH=%snative-lisp:" top)
+          (format "quillBundle_invocationDirectory=%sbin" top)
           "quillBundle_invocationName=emacs-profiled")))
 
-(defun vok-bench-lisp-forms ()
-  "The Lisp form, byte-compiled and, where the host can, native-compiled.
-Return (ELC ELN), ELN nil without native compilation."
-  (let* ((top (make-temp-file "vok-bench-lisp" t))
-         (source (expand-file-name "unit-in-lisp.el" top))
-         (eln (expand-file-name "unit-in-lisp.eln" top))
+(defun vok-bench-unit-in-lisp ()
+  "The unit in Lisp, byte-compiled and, where the host can, native-compiled.
+Return (ELC ELN), ELN nil without native compilation.  Each lies in a
+directory without its source, so that the editor neither loads native
+code in place of the byte code nor starts compiling it."
+  (let* ((top (vok-bench--temporary "vok-bench-lisp"))
+         (source (expand-file-name "source/unit-in-lisp.el" top))
          (inhibit-message t)
          (byte-compile-verbose nil))
-    (push top vok-bench--trees)
+    (make-directory (file-name-directory source))
     (copy-file (expand-file-name "../test/unit-in-lisp.el" vok-bench-directory) source)
     (unless (byte-compile-file source) (error "Could not byte-compile %s" source))
-    (list (concat source "c")
+    (rename-file (concat source "c") top)
+    (list (concat top "unit-in-lisp.elc")
           (and (fboundp 'native-comp-available-p) (native-comp-available-p)
-               (native-compile source eln)))))
+               (native-compile source (expand-file-name "unit-in-lisp.eln" top))))))
+
+(defun vok-bench-installed ()
+  "Install the build into a temporary prefix; return the prefix."
+  (let ((prefix (vok-bench--temporary "vok-bench-prefix")))
+    (unless (eq 0 (call-process "cmake" nil nil nil "--install" vok-bench-build "--prefix" prefix))
+      (error "Could not install %s into %s" vok-bench-build prefix))
+    prefix))
+
+;; The sites hold their compiled files alone: with a file's source beside
+;; it, an editor whose cache holds no native code for it yet (every fresh
+;; editor of the bench) starts compiling it, in the background of the
+;; load that the row measures; a user's editor does so once.
+
+(defun vok-bench-site (file)
+  "A site directory whose site-start loads FILE as the installed one loads the unit.
+Through the record's `profile-startup-report-record-load', which keeps
+the time of the load."
+  (let ((site (vok-bench--temporary "vok-bench-site"))
+        (inhibit-message t)
+        (byte-compile-verbose nil))
+    (copy-file (vok-bench--module "profile-startup-report-record.elc") site)
+    (with-temp-file (concat site "site-start.el")
+      (insert ";;; site-start.el  -*- lexical-binding: t -*-\n"
+              (prin1-to-string `(require 'profile-startup-report-record)) "\n"
+              (prin1-to-string `(profile-startup-report-record-load ,file load-file-name)) "\n"))
+    (let ((load-path (cons site load-path)))
+      (byte-compile-file (concat site "site-start.el")))
+    (delete-file (concat site "site-start.el"))
+    site))
+
+(defun vok-bench-installed-site (prefix)
+  "The site directory of the install in PREFIX, its compiled files alone."
+  (let ((site (vok-bench--temporary "vok-bench-installed-site")))
+    (dolist (file (directory-files (concat prefix "share/emacs/site-lisp") t "\\.\\(elc\\|so\\)\\'"))
+      (copy-file file site))
+    site))
+
+;;; Fresh editors
+
+(defun vok-bench-emacs (args form &optional environment)
+  "Evaluate FORM in a fresh editor started with ARGS; return its value.
+ENVIRONMENT, NAME=VALUE strings, goes on top of this editor's."
+  (let ((process-environment (append environment process-environment)))
+    (with-temp-buffer
+      (unless (eq 0 (apply #'call-process vok-bench-emacs-program nil '(t nil) nil
+                           (append args (list "--batch" "--eval" (prin1-to-string `(prin1 ,form))))))
+        (error "A child editor failed: %s" (buffer-string)))
+      (goto-char (point-min))
+      (read (current-buffer)))))
+
+(defun vok-bench-first-loads (sites runs environment)
+  "Seconds of the load that each of SITES makes as a fresh editor starts.
+Each a site directory as `vok-bench-site' makes it, or the installed
+one.  Return one list of RUNS samples per site, taken in rounds that
+start an editor for each, each round in the next order, so that none
+always comes first.  ENVIRONMENT is as for `vok-bench-emacs'."
+  (let* ((n (length sites))
+         (home (vok-bench--temporary "vok-bench-home"))
+         (times (make-vector n nil)))
+    (dotimes (round runs)
+      (dotimes (k n)
+        (let ((i (% (+ round k) n)))
+          (push (vok-bench-emacs nil '(plist-get profile-startup-report-record :seconds)
+                                 (append (list (concat "HOME=" home)
+                                               (concat "EMACSLOADPATH=" (nth i sites) ":"))
+                                         environment))
+                (aref times i)))))
+    (mapcar #'reverse times)))
+
+(defun vok-bench--callgrind (args form &optional environment)
+  "The instructions of a fresh editor started with ARGS, evaluating FORM.
+ENVIRONMENT is as for `vok-bench-emacs'."
+  (let ((out (make-temp-file "vok-callgrind"))
+        (process-environment (append environment process-environment)))
+    (unwind-protect
+        (progn
+          (unless (eq 0 (apply #'call-process "valgrind" nil nil nil "--tool=callgrind"
+                               (concat "--callgrind-out-file=" out)
+                               vok-bench-emacs-program
+                               (append args (list "--batch" "--eval" (prin1-to-string form)))))
+            (error "Callgrind failed"))
+          (with-temp-buffer
+            (insert-file-contents out)
+            (re-search-forward "^\\(summary\\|totals\\): \\([0-9]+\\)")
+            (string-to-number (match-string 2))))
+      (delete-file out))))
 
 ;;; Warm loads, in this process
 
-(defun vok-bench--reset (load-path0 eln0 after0 handoffs)
+(defvar vok-bench--defined nil
+  "The functions that the unit and the unit in Lisp define.")
+
+(defun vok-bench--reset (state handoffs)
   "Undo what a load did to this editor, untimed, and set HANDOFFS again.
-LOAD-PATH0, ELN0 and AFTER0 are the lists as they were."
-  (setq load-path load-path0
-        native-comp-eln-load-path eln0
-        after-load-alist after0
-        invocation-name (file-name-nondirectory vok-bench-emacs-program)
-        invocation-directory (file-name-directory vok-bench-emacs-program))
-  (put 'vok--profile-paths 'function-history nil)
+STATE holds the lists as they were; the definitions of the unit, and of
+the unit in Lisp, lose the history that `defalias' keeps of each."
+  (unless vok-bench--defined
+    (mapatoms (lambda (symbol)
+                (when (and (fboundp symbol) (string-prefix-p "vok-" (symbol-name symbol)))
+                  (push symbol vok-bench--defined)))))
+  (pcase-let ((`(,load-path0 ,eln0 ,after0 ,inodes0) state))
+    (setq load-path load-path0
+          native-comp-eln-load-path eln0
+          after-load-alist after0
+          normal-top-level-add-subdirs-inode-list inodes0
+          invocation-name (file-name-nondirectory vok-bench-emacs-program)
+          invocation-directory (file-name-directory vok-bench-emacs-program)))
+  (dolist (symbol vok-bench--defined) (put symbol 'function-history nil))
   (dolist (h handoffs)
     (let ((i (string-search "=" h)))
       (setenv (substring h 0 i) (substring h (1+ i))))))
@@ -116,43 +291,218 @@ file once, so that all see the same machine.  What the loads change is
 undone between them, and HANDOFFS (NAME=VALUE strings) set again.
 Garbage is collected between rounds, every ROUNDS-PER-GC of them, and
 never inside a timed load."
-  (let ((load-path0 load-path)
-        (eln0 (and (boundp 'native-comp-eln-load-path) native-comp-eln-load-path))
-        (after0 after-load-alist)
+  (let ((state (list load-path (and (boundp 'native-comp-eln-load-path) native-comp-eln-load-path)
+                     after-load-alist normal-top-level-add-subdirs-inode-list))
         (gc-cons-threshold most-positive-fixnum)
         (round 0)
         (times (make-vector (length files) nil)))
     (dolist (file files)
-      (vok-bench--reset load-path0 eln0 after0 handoffs)
+      (vok-bench--reset state handoffs)
       (load file nil t t))
+    (setq vok-bench--defined nil)
     (dotimes (_ runs)
       (cl-loop for file in files
                for i from 0
-               do (vok-bench--reset load-path0 eln0 after0 handoffs)
+               do (vok-bench--reset state handoffs)
                (let ((start (current-time)))
                  (load file nil t t)
                  (push (float-time (time-subtract nil start)) (aref times i))))
       (when (zerop (% (cl-incf round) (or rounds-per-gc 100)))
         (garbage-collect)))
-    (vok-bench--reset load-path0 eln0 after0 nil)
+    (vok-bench--reset state nil)
     (dolist (h handoffs) (setenv (substring h 0 (string-search "=" h))))
     (garbage-collect)
     (mapcar #'reverse times)))
 
+;;; The parts of the table
+
+(defun vok-bench--first-load-rows (prefix elc eln handoffs)
+  "Print the first loads of the unit installed in PREFIX, against ELC and ELN.
+Each in a fresh editor that starts through a site-start, with the hand-offs
+HANDOFFS set."
+  (let* ((unit-site (vok-bench-installed-site prefix))
+         (sites (delq nil (list unit-site (vok-bench-site elc) (and eln (vok-bench-site eln))
+                                (vok-bench-site (vok-bench--module "bench/profile-startup-empty.so")))))
+         (runs (vok-bench-runs 100))
+         headline)
+    (vok-bench--heading
+     (concat "First load in a fresh editor, through its site-start, as a real start makes it:\n"
+             "the unit in Lisp or the empty module in the floor column"))
+    (pcase-dolist (`(,what ,profiles) `(("3 roots, each with a package" ,(vok-bench-roots 3 1))
+                                        ("3 roots that do not exist" ,(vok-bench-roots 3 nil))))
+      (pcase-let ((`(,u ,b . ,rest) (vok-bench-first-loads
+                                     sites runs (cons (concat "VOK_PROFILES=" profiles) handoffs))))
+        (push (cons what (vok-bench--row (format "%s, hand-offs: byte-compiled Lisp" what) u b))
+              headline)
+        (when eln (vok-bench--row (format "%s, hand-offs: native-compiled Lisp" what) u (car rest)))
+        (vok-bench--row (format "%s, hand-offs: the empty module" what) u (car (last rest)))))
+    (nreverse headline)))
+
+(defun vok-bench--instruction-rows (prefix elc handoffs)
+  "Print the instructions of a first load: the unit in PREFIX against ELC.
+Beyond the instructions of the same start without the load, with the
+hand-offs HANDOFFS set."
+  (when (executable-find "valgrind")
+    (vok-bench--heading
+     "First load, instructions beyond the same start without it: the unit in Lisp in the floor column")
+    (let ((record (vok-bench--module "profile-startup-report-record.elc"))
+          (unit (concat prefix "share/emacs/site-lisp/profile-startup.so")))
+      (pcase-dolist (`(,what ,profiles) `(("3 roots, each with a package" ,(vok-bench-roots 3 1))
+                                          ("3 roots that do not exist" ,(vok-bench-roots 3 nil))))
+        (let* ((env (cons (concat "VOK_PROFILES=" profiles) handoffs))
+               (count (lambda (file)
+                        (vok-bench--callgrind
+                         (list "-Q" "-l" record)
+                         (and file `(profile-startup-report-record-load ,file)) env)))
+               (bare (funcall count nil)))
+          (vok-bench--row (format "%s, hand-offs, byte-compiled Lisp" what)
+                          (- (funcall count unit) bare) (- (funcall count elc) bare) 'count))))))
+
+(defun vok-bench--warm-rows (unit empty)
+  "Print the warm loads of UNIT against EMPTY, and how they grow."
+  (vok-bench--heading "Warm load (the module opened already), median of many loads: the empty module")
+  (let (results)
+    (pcase-dolist (`(,packages ,label) '((nil "roots that do not exist")
+                                         (1 "roots, each with a package")))
+      (dolist (roots (if packages '(3 30 300 3000) '(0 3 30 300 3000)))
+        (setenv "VOK_PROFILES" (vok-bench-roots roots packages))
+        (pcase-let ((`(,time ,floor) (vok-bench-warm (list unit empty)
+                                                     (vok-bench-runs (max 20 (/ 6000 (max roots 3))))
+                                                     (max 1 (/ 300 (max roots 1))))))
+          (vok-bench--row (format "%d %s" roots label) time floor)
+          (push (list roots packages (vok-bench-median time)) results))))
+    (dolist (packages '(nil 1))
+      (cl-flet ((at (roots) (nth 2 (cl-find-if (lambda (r) (and (= (car r) roots)
+                                                                (eq (nth 1 r) packages)))
+                                               results))))
+        (vok-bench--print (format "  %-62s %12s %12s %8s\n"
+                                  (format "growth, 3,000 roots against 300%s"
+                                          (if packages ", each with a package" ""))
+                                  "" "" (format "%.1fx" (/ (at 3000) (at 300)))))))
+    (setenv "VOK_PROFILES")))
+
+(defun vok-bench--lisp-warm-rows (unit elc eln handoffs)
+  "Print the warm loads of UNIT against the unit in Lisp, ELC and ELN."
+  (vok-bench--heading "Warm load against the unit in Lisp, median of many loads")
+  (setenv "VOK_PROFILES" (vok-bench-roots 3 1))
+  (pcase-let ((`(,u ,b ,n) (vok-bench-warm (delq nil (list unit elc eln)) (vok-bench-runs 2000)
+                                           100 handoffs)))
+    (vok-bench--row "3 roots, each with a package, hand-offs: byte-compiled Lisp" u b)
+    (when n (vok-bench--row "3 roots, each with a package, hand-offs: native-compiled Lisp" u n)))
+  (setenv "VOK_PROFILES"))
+
+(defun vok-bench--rule-rows (unit prefix handoffs)
+  "Print what the rule for directories costs UNIT, against a build without it.
+Warm and first loads; the installed unit is in PREFIX."
+  (let* ((trusting (vok-bench--module "bench/profile-startup-no-rule.so"))
+         (trusting-site (vok-bench--temporary "vok-bench-no-rule")))
+    (dolist (f (directory-files (concat prefix "share/emacs/site-lisp") t "\\.elc\\'"))
+      (copy-file f trusting-site))
+    (copy-file trusting (concat trusting-site "profile-startup.so"))
+    (vok-bench--heading "What the rule for directories costs: the unit without it in the floor column")
+    (dolist (roots '(3 3000))
+      (setenv "VOK_PROFILES" (vok-bench-roots roots 1))
+      (pcase-let ((`(,u ,n) (vok-bench-warm (list unit trusting)
+                                            (vok-bench-runs (max 20 (/ 6000 roots)))
+                                            (max 1 (/ 300 roots)))))
+        (vok-bench--row (format "warm load, %d roots, each with a package" roots) u n)))
+    (setenv "VOK_PROFILES")
+    (pcase-dolist (`(,what ,profiles) `(("3 roots, each with a package" ,(vok-bench-roots 3 1))
+                                        ("3 roots that do not exist" ,(vok-bench-roots 3 nil))))
+      (pcase-let ((`(,u ,n) (vok-bench-first-loads
+                             (list (vok-bench-installed-site prefix) trusting-site)
+                             (vok-bench-runs 60) (cons (concat "VOK_PROFILES=" profiles) handoffs))))
+        (vok-bench--row (format "first load, %s" what) u n)))))
+
+(defun vok-bench--start-rows (prefix)
+  "Print whole starts through the site-start of PREFIX, against the bare start."
+  (let* ((home (vok-bench--temporary "vok-bench-home"))
+         (env (list (concat "HOME=" home) (concat "VOK_PROFILES=" (vok-bench-roots 3 1))))
+         (site (concat "EMACSLOADPATH=" (vok-bench-installed-site prefix) ":"))
+         (runs (vok-bench-runs 100))
+         bare with)
+    (vok-bench--heading
+     "Whole start, emacs --batch (3 roots, each with a package): the same start with no site-start")
+    (dotimes (_ runs)
+      (dolist (variant '(nil t))
+        (let ((process-environment (append (and variant (list site)) env process-environment))
+              (start (current-time)))
+          (call-process vok-bench-emacs-program nil nil nil "--batch")
+          (push (float-time (time-subtract nil start)) (if variant with bare)))))
+    (vok-bench--row "start through the unit's site-start" with bare)
+    (let ((rss (lambda (variant)
+                 (vok-bench-median
+                  (cl-loop repeat (vok-bench-runs 10)
+                           collect (vok-bench-emacs
+                                    nil '(progn (garbage-collect)
+                                                (with-temp-buffer
+                                                  (insert-file-contents "/proc/self/status")
+                                                  (re-search-forward "^VmRSS:[ \t]*\\([0-9]+\\)")
+                                                  (string-to-number (match-string 1))))
+                                    (append (and variant (list site)) env)))))))
+      (vok-bench--row "resident memory after the start, through the unit's site-start"
+                      (funcall rss t) (funcall rss nil) 'kib))))
+
+(defun vok-bench-command (program args environment)
+  "Seconds that PROGRAM with ARGS takes, ENVIRONMENT (NAME=VALUE) added."
+  (let ((process-environment (append environment process-environment))
+        (start (current-time)))
+    (unless (eq 0 (apply #'call-process program nil nil nil args))
+      (error "%s failed" program))
+    (float-time (time-subtract nil start))))
+
+(defun vok-bench--report-rows (prefix)
+  "Print what the report of PREFIX costs on big profiles, against the start it describes.
+The start is the whole `emacs --batch' that the report starts too, with
+the installed unit."
+  (let ((script (concat prefix "bin/profile-startup-report"))
+        (site (vok-bench-installed-site prefix))
+        (home (vok-bench--temporary "vok-bench-home"))
+        (runs (vok-bench-runs 10))
+        shadowed)
+    (vok-bench--heading
+     "The report on big profiles, median of alternated runs: the start it describes in the floor column")
+    (pcase-dolist (`(,what ,profiles)
+                   `(("300 roots, each with a package" ,(vok-bench-roots 300 1))
+                     ("3,000 roots, each with a package" ,(vok-bench-roots 3000 1))
+                     ("3,000 roots whose library directories are empty"
+                      ,(let ((profiles (vok-bench-roots 3000 nil)))
+                         (dolist (root (split-string profiles))
+                           (make-directory (concat root "/share/emacs/site-lisp") t))
+                         profiles))
+                     ("one profile with 5,000 packages" ,(vok-bench-roots 1 5000))
+                     ("2,500 shadowed libraries" ,(vok-bench-shadowing-roots 2500))
+                     ("10,000 shadowed libraries" ,(vok-bench-shadowing-roots 10000))))
+      (let ((environment (list (concat "VOK_PROFILES=" profiles) (concat "HOME=" home)
+                               (concat "EMACSLOADPATH=" site ":")
+                               (concat "EMACS=" vok-bench-emacs-program)))
+            starts reports jsons)
+        (dotimes (_ runs)
+          (push (vok-bench-command vok-bench-emacs-program '("--batch") environment) starts)
+          (push (vok-bench-command script nil environment) reports)
+          (push (vok-bench-command script '("--json") environment) jsons))
+        (vok-bench--row (format "%s: the report" what) reports starts 'seconds)
+        (vok-bench--row (format "%s: the report, --json" what) jsons starts 'seconds)
+        (when (string-suffix-p "shadowed libraries" what)
+          (push (vok-bench-median reports) shadowed))))
+    (vok-bench--print (format "  %-62s %12s %12s %8s\n"
+                              "growth, 10,000 shadowed libraries against 2,500" "" ""
+                              (format "%.1fx" (/ (car shadowed) (cadr shadowed)))))))
+
 (defun vok-bench-stage-times (runs)
-  "Return each stage's median seconds, the timed build loaded again and again.
-RUNS is the number of loads.
-Return a list of (NUMBER NAME SECONDS), in the order the stages ran."
+  "Each stage's median seconds, the timed build loaded again and again.
+RUNS is the number of loads.  Return a list of (NUMBER NAME SECONDS)."
   (let ((module (vok-bench--module "bench/profile-startup-stage-times.so"))
-        (load-path0 load-path) (eln0 native-comp-eln-load-path) (after0 after-load-alist)
+        (state (list load-path native-comp-eln-load-path after-load-alist
+                     normal-top-level-add-subdirs-inode-list))
         (gc-cons-threshold most-positive-fixnum)
         samples)
     (load module nil t t)
     (dotimes (_ runs)
-      (vok-bench--reset load-path0 eln0 after0 nil)
+      (vok-bench--reset state nil)
       (load module nil t t)
       (push vok-bench-stage-times samples))
-    (vok-bench--reset load-path0 eln0 after0 nil)
+    (vok-bench--reset state nil)
     (garbage-collect)
     (cl-loop for (number name . _) in (car samples)
              for i from 0
@@ -160,100 +510,13 @@ Return a list of (NUMBER NAME SECONDS), in the order the stages ran."
                            (/ (vok-bench-median (mapcar (lambda (s) (cddr (nth i s))) samples))
                               1e9)))))
 
-;;; Fresh editors
-
-(defun vok-bench-emacs (form &optional environment)
-  "Evaluate FORM in a fresh `emacs -Q --batch' and return its value.
-ENVIRONMENT, NAME=VALUE strings, goes on top of this editor's."
-  (let ((process-environment (append environment process-environment)))
-    (with-temp-buffer
-      (unless (eq 0 (call-process vok-bench-emacs-program nil '(t nil) nil "-Q" "--batch"
-                                  "--eval" (prin1-to-string `(prin1 ,form))))
-        (error "A child editor failed: %s" (buffer-string)))
-      (goto-char (point-min))
-      (read (current-buffer)))))
-
-(defun vok-bench-cold (files runs &optional environment)
-  "Seconds of the first load of each of FILES in a fresh editor.
-Return one list of RUNS samples per file, taken in rounds that start an
-editor for each file, each round in the next order of the files, so
-that none always comes first.  ENVIRONMENT is as for `vok-bench-emacs'."
-  (let* ((n (length files))
-         (times (make-vector n nil)))
-    (dotimes (round runs)
-      (dotimes (k n)
-        (let ((i (% (+ round k) n)))
-          (push (vok-bench-emacs `(let ((start (current-time)))
-                                    (load ,(nth i files) nil t t)
-                                    (float-time (time-subtract nil start)))
-                                 environment)
-                (aref times i)))))
-    (mapcar #'reverse times)))
-
-(defun vok-bench--callgrind (form args &optional environment)
-  "Count the instructions of a fresh editor evaluating FORM.
-ARGS are more arguments for valgrind; ENVIRONMENT is as for
-`vok-bench-emacs'.  Return the file that callgrind wrote; the caller
-deletes it."
-  (let ((out (make-temp-file "vok-callgrind"))
-        (process-environment (append environment process-environment)))
-    (unless (eq 0 (apply #'call-process "valgrind" nil nil nil "--tool=callgrind"
-                         (concat "--callgrind-out-file=" out)
-                         (append args
-                                 (list vok-bench-emacs-program "-Q" "--batch"
-                                       "--eval" (prin1-to-string form)))))
-      (error "Callgrind failed"))
-    out))
-
-(defun vok-bench-instructions (file &optional environment)
-  "Return the instructions of a whole fresh editor loading FILE (nil: nothing).
-ENVIRONMENT is as for `vok-bench-emacs'."
-  (let ((out (vok-bench--callgrind (and file `(load ,file nil t t)) nil environment)))
-    (unwind-protect
-        (with-temp-buffer
-          (insert-file-contents out)
-          (re-search-forward "^\\(summary\\|totals\\): \\([0-9]+\\)")
-          (string-to-number (match-string 2)))
-      (delete-file out))))
-
-(defun vok-bench-rss (file)
-  "Resident KiB of a fresh editor after loading FILE (nil: nothing)."
-  (vok-bench-emacs
-   `(progn
-      ,(and file `(load ,file nil t t))
-      (garbage-collect)
-      (with-temp-buffer
-        (insert-file-contents "/proc/self/status")
-        (re-search-forward "^VmRSS:[ \t]*\\([0-9]+\\)")
-        (string-to-number (match-string 1))))))
-
-(defun vok-bench-start (modules runs)
-  "Return the seconds of each whole `emacs -Q --batch', bare and with MODULES.
-The starts alternate; return one list of RUNS samples each."
-  (let ((times (make-vector (1+ (length modules)) nil)))
-    (dotimes (_ runs)
-      (cl-loop for module in (cons nil modules)
-               for i from 0
-               do (let ((start (current-time)))
-                    (apply #'call-process vok-bench-emacs-program nil nil nil "-Q" "--batch"
-                           (and module (list "-l" module)))
-                    (push (float-time (time-subtract nil start)) (aref times i)))))
-    (mapcar #'reverse times)))
-
-;;; Instructions, by object file
-
-(defun vok-bench-callgrind (module loads)
-  "Return the instructions inside MODULE's init, in one editor.
-LOADS is the number of loads.
-Return (TOTAL . IN-MODULE), counted by the object file that ran them."
-  (let ((out (vok-bench--callgrind
-              `(let ((lp load-path) (eln native-comp-eln-load-path) (al after-load-alist))
-                 (dotimes (_ ,loads)
-                   (load ,module nil t t)
-                   (setq load-path lp native-comp-eln-load-path eln after-load-alist al)))
-              '("--toggle-collect=emacs_module_init"))))
-    (unwind-protect (vok-bench--callgrind-by-object out (file-name-nondirectory module))
-      (delete-file out))))
+(defun vok-bench--stage-rows ()
+  "Print where a warm load's time goes, stage by stage."
+  (vok-bench--heading "Where a warm load's time goes (3 roots, each with a package), median per stage")
+  (setenv "VOK_PROFILES" (vok-bench-roots 3 1))
+  (pcase-dolist (`(,number ,name ,seconds) (vok-bench-stage-times (vok-bench-runs 2000)))
+    (vok-bench--row (format "%d %s" number name) seconds nil))
+  (setenv "VOK_PROFILES"))
 
 (defun vok-bench--callgrind-by-object (file object)
   "Sum the self cost in callgrind's FILE: (TOTAL . COST IN OBJECT)."
@@ -283,168 +546,41 @@ Return (TOTAL . IN-MODULE), counted by the object file that ran them."
         (forward-line 1)))
     (cons total mine)))
 
-;;; The table
-
-(defun vok-bench--fmt (v unit)
-  "V in UNIT: microseconds (nil), seconds (`seconds'), KiB (`kib') or a count (`count')."
-  (pcase unit
-    ('kib (format "%d KiB" v))
-    ('seconds (format "%.2f s" v))
-    ('count (format "%d" v))
-    (_ (format "%.1f us" (* 1e6 v)))))
-
-(defun vok-bench--row (what value floor &optional unit)
-  "Print a row of the table: WHAT, VALUE, FLOOR and their ratio.
-VALUE and FLOOR are numbers, or lists of samples taken in rounds; for
-lists the figures are medians and the ratio is the median of the rounds'
-ratios, which the machine's drift cancels out of.  UNIT is as for
-`vok-bench--fmt'.  Return the value's figure."
-  (let ((ratio (cond ((null floor) nil)
-                     ((consp value) (vok-bench-median (cl-mapcar #'/ value floor)))
-                     (t (/ (float value) floor))))
-        (value (if (consp value) (vok-bench-median value) value))
-        (floor (if (consp floor) (vok-bench-median floor) floor)))
-    (princ (format "  %-56s %12s %12s %8s\n" what
-                   (vok-bench--fmt value unit) (if floor (vok-bench--fmt floor unit) "")
-                   (if ratio (format "%.2fx" ratio) "")))
-    value))
-
-(defun vok-bench--heading (text)
-  "Print TEXT as the heading of a part of the table."
-  (princ (format "\n%s\n" text)))
-
-(defun vok-bench--warm-rows (unit empty three)
-  "Print the warm-load rows of UNIT against EMPTY.
-THREE is VOK_PROFILES for 3 roots."
-  (vok-bench--heading "Warm load (the module already opened), median of many loads")
-  (let (results)
-    (dolist (libraries '(nil t))
-      (dolist (roots '(0 3 30 300 3000))
-        (unless (and libraries (= roots 0))
-          (setenv "VOK_PROFILES" (if (and (not libraries) (= roots 3)) three
-                                   (vok-bench-tree roots libraries)))
-          (pcase-let* ((runs (vok-bench-runs (max 20 (/ 6000 (max roots 3)))))
-                       (`(,time ,floor) (vok-bench-warm (list unit empty) runs
-                                                        (max 1 (/ 300 (max roots 1))))))
-            (push (list roots libraries
-                        (vok-bench--row (format "%d roots%s" roots
-                                                (if libraries ", each with 3 library dirs" ""))
-                                        time floor))
-                  results)))))
-    (dolist (libraries '(nil t))
-      (cl-flet ((at (roots) (nth 2 (cl-find-if (lambda (r) (and (= (car r) roots)
-                                                                (eq (nth 1 r) libraries)))
-                                               results))))
-        (princ (format "  %-56s %12s %12s %8s\n"
-                       (format "growth, 3,000 roots against 300%s"
-                               (if libraries ", with libraries" ""))
-                       "" "" (format "%.1fx" (/ (at 3000) (at 300)))))))))
-
-(defun vok-bench--lisp-rows (unit)
-  "Print the rows of UNIT against the same stages in Lisp.
-First and warm loads, with 3 roots and a launcher's hand-offs."
-  (pcase-let ((`(,elc ,eln) (vok-bench-lisp-forms))
-              (handoffs (vok-bench-handoffs)))
+(defun vok-bench--share-row (unit)
+  "Print the share of UNIT's own code in the instructions of its init."
+  (when (executable-find "valgrind")
     (vok-bench--heading
-     "Against the same stages in Lisp (3 roots, hand-offs set): the Lisp form in the floor column")
-    (pcase-let ((`(,u ,b ,n) (vok-bench-cold (delq nil (list unit elc eln)) (vok-bench-runs 200)
-                                             handoffs)))
-      (vok-bench--row "first load in a fresh editor, byte-compiled" u b)
-      (when n (vok-bench--row "first load in a fresh editor, native-compiled" u n)))
-    (when (executable-find "valgrind")
-      (let ((bare (vok-bench-instructions nil handoffs)))
-        (vok-bench--row "first load, instructions beyond the bare start, byte-compiled"
-                        (- (vok-bench-instructions unit handoffs) bare)
-                        (- (vok-bench-instructions elc handoffs) bare) 'count)))
-    (pcase-let ((`(,u ,b ,n) (vok-bench-warm (delq nil (list unit elc eln)) (vok-bench-runs 2000)
-                                             100 handoffs)))
-      (vok-bench--row "warm load, byte-compiled" u b)
-      (when n (vok-bench--row "warm load, native-compiled" u n)))))
+     "Instructions inside the module's init (3 roots, each with a package, 100 loads), by object file")
+    (let ((out (make-temp-file "vok-callgrind"))
+          (process-environment (cons (concat "VOK_PROFILES=" (vok-bench-roots 3 1))
+                                     process-environment)))
+      (unwind-protect
+          (progn
+            (call-process "valgrind" nil nil nil "--tool=callgrind" (concat "--callgrind-out-file=" out)
+                          "--toggle-collect=emacs_module_init" vok-bench-emacs-program "-Q" "--batch"
+                          "--eval" (prin1-to-string
+                                    `(let ((lp load-path) (eln native-comp-eln-load-path)
+                                           (al after-load-alist)
+                                           (inodes normal-top-level-add-subdirs-inode-list))
+                                       (dotimes (_ 100)
+                                         (load ,unit nil t t)
+                                         (setq load-path lp native-comp-eln-load-path eln
+                                               after-load-alist al
+                                               normal-top-level-add-subdirs-inode-list inodes)))))
+            (pcase-let ((`(,total . ,mine) (vok-bench--callgrind-by-object
+                                            out (file-name-nondirectory unit))))
+              (vok-bench--row "in the module's own code, against all" mine total 'count)
+              (vok-bench--print (format "  %-62s %12s\n" "module's share"
+                                        (format "%.1f%%" (/ (* 100.0 mine) total))))))
+        (delete-file out)))))
 
-(defun vok-bench--root-test-rows (unit three)
-  "Print what UNIT's test of the roots costs, against a build without it.
-THREE is VOK_PROFILES for 3 roots."
-  (let ((trusting (vok-bench--module "bench/profile-startup-no-root-test.so")))
-    (vok-bench--heading
-     "What the test of the roots costs: the unit without it in the floor column")
-    (dolist (roots '(3 3000))
-      (setenv "VOK_PROFILES" (if (= roots 3) three (vok-bench-tree roots nil)))
-      (pcase-let ((`(,u ,n) (vok-bench-warm (list unit trusting)
-                                            (vok-bench-runs (max 20 (/ 6000 roots)))
-                                            (max 1 (/ 300 roots)))))
-        (vok-bench--row (format "warm load, %d roots" roots) u n)))
-    (setenv "VOK_PROFILES" three)
-    (pcase-let ((`(,u ,n) (vok-bench-cold (list unit trusting) (vok-bench-runs 60))))
-      (vok-bench--row "first load in a fresh editor, 3 roots" u n))))
-
-(defun vok-bench-installed ()
-  "Install the build into a temporary prefix; return the prefix."
-  (let ((prefix (make-temp-file "vok-bench-prefix" t)))
-    (push prefix vok-bench--trees)
-    (unless (eq 0 (call-process "cmake" nil nil nil "--install" vok-bench-build "--prefix" prefix))
-      (error "Could not install %s into %s" vok-bench-build prefix))
-    (file-name-as-directory prefix)))
-
-(defun vok-bench-big-profiles (roots packages)
-  "A tree of ROOTS profile roots, each with PACKAGES package directories.
-Each package directory holds one library.  Return VOK_PROFILES for it."
-  (let ((top (make-temp-file "vok-bench-big" t)))
-    (push top vok-bench--trees)
-    (mapconcat (lambda (i)
-                 (let ((root (format "%s/p%d" top i)))
-                   (dotimes (j packages)
-                     (let ((dir (format "%s/share/emacs/site-lisp/pkg%d-%d" root i j)))
-                       (make-directory dir t)
-                       (write-region "" nil (format "%s/pkg%d-%d.el" dir i j) nil 'silent)))
-                   root))
-               (number-sequence 1 roots) " ")))
-
-(defun vok-bench-command (program args environment)
-  "Seconds that PROGRAM with ARGS takes, ENVIRONMENT (NAME=VALUE) added."
-  (let ((process-environment (append environment process-environment))
-        (start (current-time)))
-    (unless (eq 0 (apply #'call-process program nil nil nil args))
-      (error "%s failed" program))
-    (float-time (time-subtract nil start))))
-
-(defun vok-bench--report-rows ()
-  "Print what the report costs on big profiles, against the start it describes.
-The start is the whole `emacs --batch' that the report starts too, with
-the installed unit; beside it, the host's own shadow search over the
-load path that start leaves, which the report does not run whole."
-  (let* ((prefix (vok-bench-installed))
-         (script (concat prefix "bin/profile-startup-report"))
-         (runs (vok-bench-runs 10)))
-    (vok-bench--heading
-     (concat "The report on big profiles (roots with a package each, or one profile with\n"
-             "5,000 packages), median of alternated runs: the start it describes in the floor column"))
-    (pcase-dolist (`(,what ,roots ,packages) '(("300 roots" 300 1)
-                                               ("3,000 roots" 3000 1)
-                                               ("5,000 package directories" 1 5000)))
-      (let ((environment (list (concat "VOK_PROFILES=" (vok-bench-big-profiles roots packages))
-                               (concat "EMACSLOADPATH=" prefix "share/emacs/site-lisp:")
-                               (concat "EMACS=" vok-bench-emacs-program)))
-            starts reports jsons shadows)
-        (dotimes (_ runs)
-          (push (vok-bench-command vok-bench-emacs-program '("--batch" "--eval" "nil") environment)
-                starts)
-          (push (vok-bench-command script nil environment) reports)
-          (push (vok-bench-command script '("--json") environment) jsons)
-          (push (let ((process-environment (append environment process-environment)))
-                  (with-temp-buffer
-                    (call-process vok-bench-emacs-program nil '(t nil) nil "--batch" "--eval"
-                                  (prin1-to-string
-                                   '(let ((start (current-time)))
-                                      (require 'shadow)
-                                      (load-path-shadows-find load-path)
-                                      (prin1 (float-time (time-subtract nil start))))))
-                    (goto-char (point-min))
-                    (read (current-buffer))))
-                shadows))
-        (vok-bench--row (format "%s: the report" what) reports starts 'seconds)
-        (vok-bench--row (format "%s: the report, --json" what) jsons starts 'seconds)
-        (vok-bench--row (format "%s: the host's shadow search alone" what) shadows starts
-                        'seconds)))))
+(defun vok-bench--flavour ()
+  "The editor that the table is of: its version and Debian package."
+  (format "Emacs %s, %s" emacs-version
+          (let ((program (file-truename vok-bench-emacs-program)))
+            (if (string-match "emacs-\\([a-z]+\\)\\'" program)
+                (concat "emacs-" (match-string 1 program))
+              (file-name-nondirectory program)))))
 
 (defun vok-bench-main ()
   "Command-line entry: print the table for the build named on the command line."
@@ -455,48 +591,31 @@ load path that start leaves, which the report does not run whole."
   (when (boundp 'native-comp-deferred-compilation)
     (setq native-comp-deferred-compilation nil))
   (unwind-protect
-      (let ((unit (vok-bench--module "profile-startup.so"))
-            (empty (vok-bench--module "bench/profile-startup-empty.so"))
-            (three (vok-bench-tree 3 nil)))
-        (princ (format "profile-startup benchmarks (%s, %s)\n\n" emacs-version
-                       (if vok-bench-quick "quick" "full")))
-        (princ (format "  %-56s %12s %12s %8s\n" "" "unit" "floor" "ratio"))
-        (vok-bench--warm-rows unit empty three)
-        (vok-bench--root-test-rows unit three)
-        (setenv "VOK_PROFILES" three)
-        (vok-bench--heading "First load in a fresh editor (3 roots), median of fresh editors")
-        (pcase-let ((`(,u ,e) (vok-bench-cold (list unit empty) (vok-bench-runs 60))))
-          (vok-bench--row "first load" u e))
-        (when (executable-find "valgrind")
-          (let ((bare (vok-bench-instructions nil)))
-            (vok-bench--row "first load, instructions beyond the bare start"
-                            (- (vok-bench-instructions unit) bare)
-                            (- (vok-bench-instructions empty) bare) 'count)))
-        (vok-bench--lisp-rows unit)
-        (vok-bench--heading "Whole start, emacs -Q --batch (3 roots), median of alternated runs")
-        (pcase-let ((`(,bare ,floor ,with) (vok-bench-start (list empty unit)
-                                                            (vok-bench-runs 100))))
-          (vok-bench--row "start loading the empty module, against the bare start" floor bare)
-          (vok-bench--row "start loading the unit, against the bare start" with bare))
-        (vok-bench--heading "Memory after the start, resident (3 roots)")
-        (vok-bench--row "start loading the unit, against the bare start"
-                        (vok-bench-median (cl-loop repeat (vok-bench-runs 10)
-                                                   collect (vok-bench-rss unit)))
-                        (vok-bench-median (cl-loop repeat (vok-bench-runs 10)
-                                                   collect (vok-bench-rss nil)))
-                        'kib)
-        (vok-bench--report-rows)
-        (vok-bench--heading "Where a warm load's time goes (3 roots), median per stage")
-        (pcase-dolist (`(,number ,name ,seconds) (vok-bench-stage-times (vok-bench-runs 2000)))
-          (vok-bench--row (format "%d %s" number name) seconds nil))
-        (when (executable-find "valgrind")
-          (vok-bench--heading
-           "Instructions inside the module's init (3 roots, 100 loads), by object file")
-          (pcase-let ((`(,total . ,mine) (vok-bench-callgrind unit 100)))
-            (vok-bench--row "in the module's own code, against all" mine total 'count)
-            (princ (format "  %-56s %12s\n" "module's share"
-                           (format "%.1f%%" (/ (* 100.0 mine) total)))))))
+      (let* ((unit (vok-bench--module "profile-startup.so"))
+             (empty (vok-bench--module "bench/profile-startup-empty.so"))
+             (prefix (vok-bench-installed))
+             (handoffs (vok-bench-handoffs)))
+        ;; The unit in Lisp takes the rule from the record library.
+        (load (vok-bench--module "profile-startup-report-record.elc") nil t t)
+        (pcase-let ((`(,elc ,eln) (vok-bench-unit-in-lisp)))
+          (vok-bench--print (format "profile-startup benchmarks (%s; %s; %d cores)\n\n"
+                                    (vok-bench--flavour) (if vok-bench-quick "quick" "full")
+                                    (num-processors)))
+          (vok-bench--print (format "  %-62s %12s %12s %8s %13s\n" "" "unit" "floor" "ratio"
+                                    "middle half"))
+          (vok-bench--first-load-rows prefix elc eln handoffs)
+          (vok-bench--instruction-rows prefix elc handoffs)
+          (vok-bench--rule-rows unit prefix handoffs)
+          (vok-bench--warm-rows unit empty)
+          (vok-bench--lisp-warm-rows unit elc eln handoffs)
+          (vok-bench--start-rows prefix)
+          (vok-bench--report-rows prefix)
+          (vok-bench--stage-rows)
+          (vok-bench--share-row unit)
+          (let ((file (expand-file-name (format "bench-%s.txt" emacs-version) vok-bench-build)))
+            (with-temp-file file (apply #'insert (reverse vok-bench--output)))
+            (princ (format "\nThe table is in %s.\n" file)))))
     (dolist (tree vok-bench--trees) (delete-directory tree t))))
 
-(provide 'bench)
+(provide 'vok-bench)
 ;;; bench.el ends here

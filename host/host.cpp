@@ -17,46 +17,41 @@ constexpr const char* symbol_names[] = {
 #undef HOST_SYMBOL_NAME
 };
 
-// (lambda (value fn arg) (let ((VAR value)) (funcall fn arg))), one for
-// each binding that the unit makes: the module API has no `let', and a
-// host `let' restores the binding on every way out, in the buffer it was
-// made in.  Each is made when it is first needed and kept for the life of
-// the process, from the byte code that the host's compiler makes of it, so
-// that the first load needs neither the reader nor the evaluator:
-//   0 stack-ref 2      VALUE
-//   1 varbind   0      bind VAR, the first constant, to it
-//   2 stack-ref 1      FN
-//   3 stack-ref 1      ARG
-//   4 call      1      (funcall FN ARG)
-//   5 unbind    1
-//   6 return
-// and, for `default-directory' with the file-name handlers out of play,
-// (let ((default-directory value) (file-name-handler-alist nil)) ...):
-//   0 stack-ref 2      VALUE
-//   1 constant  2      nil
-//   2 varbind   0      bind `file-name-handler-alist' to it
-//   3 varbind   1      bind `default-directory' to VALUE
-//   4 stack-ref 1, 5 stack-ref 1, 6 call 1, 7 unbind 2, 8 return
-// Hosts keep running the byte code of their predecessors, as they load old
-// compiled files.
+// The unit's `let's, each a function of byte code that the host's
+// compiler makes of it: the module API has no `let', and a host `let'
+// restores the binding on every way out, in the buffer it was made in.
+// Each is made when it is first needed and kept for the life of the
+// process, from its bytes, so that the first load needs neither the
+// reader nor the evaluator.  Hosts keep running the byte code of their
+// predecessors, as they load old compiled files.
 struct LetCode {
+  std::intmax_t arity;  // as `make-byte-code' takes it: least | most << 8
   std::string_view code;
   std::initializer_list<Sym> constants;
+  std::intmax_t stack_depth;
 };
-constexpr std::string_view one_binding("\002\030\001\001!)\207", 7);
 const LetCode let_codes[] = {
-    {one_binding, {Sym::default_directory}},
-    {one_binding, {Sym::file_name_handler_alist}},
-    {std::string_view("\002\302\030\031\001\001!*\207", 9),
-     {Sym::file_name_handler_alist, Sym::default_directory, Sym::nil}},
+    // without_handlers, given nil for VALUE:
+    // (lambda (value fn arg) (let ((file-name-handler-alist value)) (funcall fn arg)))
+    //   stack-ref 2 (VALUE), varbind 0, stack-ref 1 (FN), stack-ref 1 (ARG),
+    //   call 1, unbind 1, return
+    {3 | 3 << 8, std::string_view("\002\030\001\001!)\207", 7), {Sym::file_name_handler_alist}, 5},
+    // in_local_directory:
+    // (lambda (value fn) (let ((default-directory value)
+    //                          (file-name-handler-alist nil))
+    //                      (funcall fn)))
+    //   stack-ref 1 (VALUE), constant 2 (nil), varbind 0, varbind 1, dup (FN),
+    //   call 0, unbind 2, return
+    {2 | 2 << 8, std::string_view("\001\302\030\031\211 *\207", 8),
+     {Sym::file_name_handler_alist, Sym::default_directory, Sym::nil}, 4},
 };
-static_assert(std::size(let_codes) == static_cast<unsigned>(Env::Binding::count));
-constexpr std::intmax_t three_arguments = 3 | 3 << 8;
-constexpr std::intmax_t stack_depth = 5;
+static_assert(std::size(let_codes) == static_cast<unsigned>(Env::Let::count));
 
 emacs_value let_helpers[std::size(let_codes)] = {};
 
 }  // namespace
+
+thread_local const Env* running = nullptr;
 
 // The unit loads once per process, as the editor starts, so that load is
 // the one that counts: each call interns the symbols it uses, on their
@@ -64,18 +59,18 @@ emacs_value let_helpers[std::size(let_codes)] = {};
 // per symbol, or a table of them, would cost that load more than it saves.
 emacs_value Env::symbol(unsigned i) const { return intern(symbol_names[i]); }
 
-emacs_value Env::let(Binding var, emacs_value value, emacs_value fn, emacs_value arg) const {
-  emacs_value& helper = let_helpers[static_cast<unsigned>(var)];
+emacs_value Env::helper(Let which) const {
+  emacs_value& helper = let_helpers[static_cast<unsigned>(which)];
   if (!helper) {
-    const LetCode& let = let_codes[static_cast<unsigned>(var)];
+    const LetCode& let = let_codes[static_cast<unsigned>(which)];
     std::vector<emacs_value> symbols;
     for (Sym constant : let.constants) symbols.push_back((*this)[constant]);
     emacs_value constants = checked(raw_->funcall(raw_, (*this)[Sym::vector],
                                                   static_cast<ptrdiff_t>(symbols.size()),
                                                   symbols.data()));
-    emacs_value made = global_ref(call(Sym::make_byte_code, {integer(three_arguments),
+    emacs_value made = global_ref(call(Sym::make_byte_code, {integer(let.arity),
                                                              string(let.code), constants,
-                                                             integer(stack_depth)}));
+                                                             integer(let.stack_depth)}));
     // Making it may have collected garbage, and the collection's hooks may
     // have loaded the unit and made the helper meanwhile: keep that one,
     // which may be in use.
@@ -84,24 +79,21 @@ emacs_value Env::let(Binding var, emacs_value value, emacs_value fn, emacs_value
     else
       helper = made;
   }
-  return call(helper, {value, fn, arg});
+  return helper;
 }
 
-bool Env::try_call(Sym condition, Sym fn, std::initializer_list<emacs_value> args,
-                   emacs_value* result) const {
-  emacs_value f = (*this)[fn];
-  emacs_value value = raw_->funcall(raw_, f, static_cast<ptrdiff_t>(args.size()),
-                                    const_cast<emacs_value*>(args.begin()));
+emacs_value Env::without_handlers(emacs_value fn, emacs_value arg) const {
+  return call(helper(Let::without_handlers), {nil(), fn, arg});
+}
+
+emacs_value Env::in_local_directory(emacs_value dir, emacs_value fn) const {
+  return call(helper(Let::in_local_directory), {dir, fn});
+}
+
+bool Env::contain(Sym condition) const {
   emacs_value symbol, data;
-  switch (raw_->non_local_exit_get(raw_, &symbol, &data)) {
-    case emacs_funcall_exit_return:
-      if (result) *result = value;
-      return true;
-    case emacs_funcall_exit_signal:
-      break;
-    default:  // a throw, left pending
-      throw PendingExit{};
-  }
+  if (raw_->non_local_exit_get(raw_, &symbol, &data) != emacs_funcall_exit_signal)
+    throw PendingExit{};  // a throw, left pending
   // The host answers no call while an exit is pending: take the signal
   // off, ask for its conditions, and raise it again unless it is one of
   // CONDITION's.

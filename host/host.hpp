@@ -32,13 +32,20 @@ struct PendingExit {};
 
 class Env {
  public:
-  explicit Env(emacs_env* raw) noexcept : raw_(raw) {}
+  // OUTER is the call from the host that this one runs inside, on the
+  // same thread, if there is one (see guarded()).
+  Env(emacs_env* raw, const Env* outer) noexcept : raw_(raw), outer_(outer) {}
 
-  // The symbol S, found on its first use in this call from the host and
-  // kept for the rest of the call (see symbol()).
+  // The symbol S, found on its first use in this call from the host, or
+  // in a call that this one runs inside, whose values stay valid until
+  // this one returns, and kept for the rest of the call (see symbol()).
   emacs_value operator[](Sym s) const {
     auto i = static_cast<unsigned>(s);
-    if (!symbols_[i]) symbols_[i] = symbol(i);
+    if (!symbols_[i]) {
+      for (const Env* env = outer_; env && !symbols_[i]; env = env->outer_)
+        symbols_[i] = env->symbols_[i];
+      if (!symbols_[i]) symbols_[i] = symbol(i);
+    }
     return symbols_[i];
   }
 
@@ -56,7 +63,8 @@ class Env {
   void set(Sym var, emacs_value value) const { call(Sym::set, {(*this)[var], value}); }
 
   emacs_value nil() const { return (*this)[Sym::nil]; }
-  bool is_nil(emacs_value v) const { return !checked(raw_->is_not_nil(raw_, v)); }
+  // No exit can be pending after a checked call, and this makes none.
+  bool is_nil(emacs_value v) const { return !raw_->is_not_nil(raw_, v); }
 
   // A new host string from the unit's own ASCII text, unibyte as the same
   // literal in Lisp would be.  That matters: `setenv' refuses a value with
@@ -90,24 +98,34 @@ class Env {
   emacs_value global_ref(emacs_value v) const { return checked(raw_->make_global_ref(raw_, v)); }
   void free_global_ref(emacs_value v) const { raw_->free_global_ref(raw_, v); }
 
-  // (FN ARG) with VAR bound to VALUE by a host `let', so that the old value
-  // comes back on every way out: return, signal, throw or quit.  VAR is
-  // one of the variables that Binding names; local_default_directory binds
-  // `default-directory' to VALUE and `file-name-handler-alist' to nil.
-  enum class Binding : unsigned {
-    default_directory,
-    file_name_handler_alist,
-    local_default_directory,
-    count
-  };
-  emacs_value let(Binding var, emacs_value value, emacs_value fn, emacs_value arg) const;
+  // (FN ARG) with the file-name handlers out of play: `file-name-handler-alist'
+  // bound to nil by a host `let', so that its value comes back on every way
+  // out: return, signal, throw or quit.
+  emacs_value without_handlers(emacs_value fn, emacs_value arg) const;
+  // (FN) so, with `default-directory' bound to DIR as well.
+  emacs_value in_local_directory(emacs_value dir, emacs_value fn) const;
 
-  // Tries (FN ARGS...): true, with its value in *RESULT if RESULT is given,
-  // when it returns; false when a signal whose conditions include
-  // CONDITION ends it, which is then over.  Any other signal or throw
-  // passes as call() passes it.
+  // The host `let's that the two above make (host.cpp).
+  enum class Let : unsigned { without_handlers, in_local_directory, count };
+
+  // Runs BODY, which makes host calls: true when it returns; false when a
+  // signal whose conditions include CONDITION ends it, which is then over.
+  // Any other signal or throw passes as call() passes it.
+  template <class Body>
+  bool contained(Sym condition, Body&& body) const {
+    try {
+      body();
+      return true;
+    } catch (const PendingExit&) {
+      return contain(condition);
+    }
+  }
+
+  // (FN ARGS...), contained as above; its value in *RESULT if it returns.
   bool try_call(Sym condition, Sym fn, std::initializer_list<emacs_value> args,
-                emacs_value* result = nullptr) const;
+                emacs_value* result) const {
+    return contained(condition, [&] { *result = call(fn, args); });
+  }
 
   // (list VALUES...).
   emacs_value list(const std::vector<emacs_value>& values) const {
@@ -117,6 +135,8 @@ class Env {
 
  private:
   emacs_value symbol(unsigned i) const;
+  emacs_value helper(Let let) const;
+  bool contain(Sym condition) const;
 
   void check() const {
     if (raw_->non_local_exit_check(raw_) != emacs_funcall_exit_return) throw PendingExit{};
@@ -129,6 +149,7 @@ class Env {
   emacs_value intern(const char* name) const { return checked(raw_->intern(raw_, name)); }
 
   emacs_env* raw_;
+  const Env* outer_;
   mutable emacs_value symbols_[static_cast<unsigned>(Sym::count)] = {};
 };
 
@@ -143,11 +164,23 @@ struct Args {
 // host shows it as "PART1: PART2...".  At most four parts.
 void signal_error(emacs_env* raw, std::initializer_list<std::string_view> parts) noexcept;
 
+// The innermost call from the host into the unit that is running on this
+// thread, or null: a host call that the unit makes can call one of the
+// unit's functions, which then runs inside it.  Each Lisp thread is a
+// thread of its own.
+extern thread_local const Env* running;
+
 // The boundary between the host and the unit's C++ code.
 template <class Body>
 emacs_value guarded(emacs_env* raw, Body&& body) noexcept {
+  struct Running {
+    const Env* outer = running;
+    ~Running() { running = outer; }
+  } restore;
   try {
-    return body(Env(raw));
+    Env env(raw, restore.outer);
+    running = &env;
+    return body(env);
   } catch (const PendingExit&) {
     // Leave the signal or throw pending: the host raises it on return.
   } catch (...) {

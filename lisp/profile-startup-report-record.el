@@ -94,9 +94,10 @@ the environment as it is now: split at whitespace, then reversed."
 ;; comes from the environment, and a test holds it to the unit's.
 
 (defconst profile-startup-report-record--suspect
-  "[\0-\37\177\u0080-\u009f~$]\\|//\\|\\.[^/]*/"
-  "A name that matches none of this needs neither expanding nor substituting.
-It holds no control character and no archive's suffix either.")
+  "\\`[^/]\\|[\0-\37\177\u0080-\u009f~$]\\|//\\|\\.[^/]*/"
+  "A name that matches none of this is absolute, and needs neither expanding
+nor substituting.  It holds no control character and no archive's suffix
+either.")
 
 (defconst profile-startup-report-record--control "[\0-\37\177\u0080-\u009f]"
   "A control character: C0, DEL or C1.")
@@ -135,7 +136,7 @@ character, no file-name handler taking it as written or expanded, and
 the same once `substitute-in-file-name' has rewritten it.  Runs no
 handler."
   (if (not (string-match-p profile-startup-report-record--suspect dir))
-      (and (file-name-absolute-p dir) (not (find-file-name-handler dir 'file-remote-p)))
+      (not (find-file-name-handler dir 'file-remote-p))
     (and (profile-startup-report-record--local-as-written-p dir)
          (let ((substituted (let ((file-name-handler-alist nil)) (substitute-in-file-name dir))))
            (or (equal substituted dir)
@@ -159,6 +160,26 @@ place, so that is copied."
         (mapcar (lambda (var) (cons var (if (boundp var) (symbol-value var) :void)))
                 profile-startup-report-record-variables)))
 
+(defun profile-startup-report-record--load (file)
+  "Load FILE, an absolute name with its suffix, as `load' does.
+A module through `module-load', with what `load' makes of a load around
+it: `load-file-name' and `load-true-file-name' name FILE while it loads,
+its definitions go into `load-history' under FILE (so that
+`symbol-file' names it), and what waits for FILE to load then runs.
+What `load' adds to that, looking for the file and opening it once more
+before `module-load' opens it, costs an editor's start more than a
+quarter of the unit's load."
+  (if (not (and module-file-suffix (string-suffix-p module-file-suffix file)))
+      (load file nil t t)
+    (let ((load-file-name file)
+          (load-true-file-name file)
+          (load-in-progress t)
+          (current-load-list (list file)))
+      (module-load file)
+      (setq load-history (cons (nreverse current-load-list)
+                               (assoc-delete-all file load-history))))
+    (do-after-load-evaluation file)))
+
 (defun profile-startup-report-record-load (file &optional site-start)
   "Load the unit from FILE and keep in `profile-startup-report-record' what it did.
 SITE-START is the site-start that loads it, if one does.  An error or
@@ -167,7 +188,7 @@ a quit that ends the load is kept and returned, not signalled."
          (start (float-time))
          ;; A quit, C-g during a slow start, ends the load and not the start.
          (failure (condition-case-unless-debug err
-                      (progn (load file nil t) nil)
+                      (progn (profile-startup-report-record--load file) nil)
                     (error err)
                     (quit err)))
          (seconds (- (float-time) start)))

@@ -22,8 +22,9 @@ emacs_value manual_page_directory(const Env& env, Args args) {
 // runs, so it reflects VOK_PROFILES as it stands then; only the roots that
 // count go on the list.
 emacs_value manual_page_body(const Env& env, Args) {
-  emacs_value added = env.call(Sym::mapcar, {functions(env).manual_page_directory,
-                                            local_roots(env)});
+  emacs_value added =
+      env.call(Sym::mapcar, {functions(env).manual_page_directory,
+                             local_roots(env, env.call(Sym::vok_profile_paths, {}))});
   emacs_value manpath = env.call(Sym::append, {added, env.value(Sym::woman_manpath)});
   env.set(Sym::woman_manpath, manpath);
   return manpath;
@@ -42,7 +43,7 @@ emacs_value remote_path_body(const Env& env, Args) {
 }
 
 // Stage 7.
-void deferred_package_settings(const Env& env) {
+void deferred_package_settings(const Env& env, Run&) {
   const Functions& fns = functions(env);
   env.call(Sym::eval_after_load, {env[Sym::woman], fns.manual_page_body});
   env.call(Sym::eval_after_load, {env[Sym::tramp], fns.remote_path_body});

@@ -45,8 +45,7 @@ const Functions& functions(const Env& env) {
   fns.manual_page_body = keep(host::make_function<manual_page_body>(env, 0, 0, nullptr));
   fns.remote_path_body = keep(host::make_function<remote_path_body>(env, 0, 0, nullptr));
   fns.profile_paths = keep(host::make_function<profile_paths>(env, 0, 0, profile_paths_doc));
-  fns.library_directory_turn =
-      keep(host::make_function<library_directory_turn>(env, 1, 1, nullptr));
+  fns.library_tree_walk = keep(host::make_function<library_tree_walk>(env, 0, 0, nullptr));
   made = fns;
   return made;
 }

@@ -62,11 +62,11 @@ void restore_from_handoff(const Env& env, const char* handoff, Sym variable, Acc
 
 }  // namespace
 
-void library_path_handoff(const Env& env) {
+void library_path_handoff(const Env& env, Run&) {
   path_handoff(env, "quillBundle_siteLisp", "EMACSLOADPATH");
 }
 
-void native_path_handoff(const Env& env) {
+void native_path_handoff(const Env& env, Run&) {
   path_handoff(env, "quillBundle_siteLispNative", "EMACSNATIVELOADPATH");
 }
 
@@ -76,11 +76,10 @@ void native_path_handoff(const Env& env) {
 // from whatever directory is current then; an empty one is "./".  The
 // directory form is taken with the handlers out of play, before the rule
 // has cleared the name.
-void invocation_directory_restore(const Env& env) {
+void invocation_directory_restore(const Env& env, Run&) {
   restore_from_handoff(env, "quillBundle_invocationDirectory", Sym::invocation_directory,
                        [&env](emacs_value value) -> emacs_value {
-                         emacs_value dir = env.let(Env::Binding::file_name_handler_alist,
-                                                   env.nil(), env[Sym::file_name_as_directory],
+                         emacs_value dir = env.without_handlers(env[Sym::file_name_as_directory],
                                                    value);
                          return local_directory(env, dir) ? dir : nullptr;
                        });
@@ -88,7 +87,7 @@ void invocation_directory_restore(const Env& env) {
 
 // `invocation-name' exactly as handed off, if it names a program in that
 // directory: not empty, and without a slash, as the host's own never has.
-void invocation_name_restore(const Env& env) {
+void invocation_name_restore(const Env& env, Run&) {
   restore_from_handoff(env, "quillBundle_invocationName", Sym::invocation_name,
                        [&env](emacs_value value) -> emacs_value {
                          bool program = !env.is_nil(

@@ -46,11 +46,13 @@ using host::Sym;
 
 namespace {
 
-// A name with none of these needs neither expanding nor substituting (no
-// "~", "$", "//", "." or ".." component), holds no control character, and
-// has no archive's suffix, which always follows a dot.  Most names are
-// such, and cost three host calls.
-constexpr char suspect_text[] = "[\0-\37\177\302\200-\302\237~$]\\|//\\|\\.[^/]*/";
+// A name that begins with a slash and holds none of these is absolute,
+// needs neither expanding nor substituting (no "~", "$", "//", "." or
+// ".." component), holds no control character, and has no archive's
+// suffix, which always follows a dot.  Most names are such, and cost two
+// host calls.
+constexpr char suspect_text[] =
+    "\\`[^/]\\|[\0-\37\177\302\200-\302\237~$]\\|//\\|\\.[^/]*/";
 constexpr char control_text[] = "[\0-\37\177\302\200-\302\237]";
 
 template <std::size_t N>
@@ -106,7 +108,7 @@ bool local_as_written(const Env& env, emacs_value name) {
   if (matches(env, pattern(env, control_text), name)) return false;
   if (env.is_nil(env.call(Sym::file_name_absolute_p, {name}))) return false;
   emacs_value expanded =
-      env.let(Env::Binding::file_name_handler_alist, env.nil(), env[Sym::expand_file_name], name);
+      env.without_handlers(env[Sym::expand_file_name], name);
   if (handled(env, name) || handled(env, expanded)) return false;
   emacs_value archives = archive_names(env);
   return !archives || !(matches(env, archives, name) || matches(env, archives, expanded));
@@ -115,11 +117,13 @@ bool local_as_written(const Env& env, emacs_value name) {
 }  // namespace
 
 bool local_directory(const Env& env, emacs_value dir) {
-  if (!matches(env, pattern(env, suspect_text), dir))
-    return !env.is_nil(env.call(Sym::file_name_absolute_p, {dir})) && !handled(env, dir);
+#ifdef PROFILE_STARTUP_BENCH_NO_RULE
+  // The benchmarks' build that measures what the rule costs.
+  return (void)env, (void)dir, true;
+#endif
+  if (!matches(env, pattern(env, suspect_text), dir)) return !handled(env, dir);
   if (!local_as_written(env, dir)) return false;
-  emacs_value substituted = env.let(Env::Binding::file_name_handler_alist, env.nil(),
-                                    env[Sym::substitute_in_file_name], dir);
+  emacs_value substituted = env.without_handlers(env[Sym::substitute_in_file_name], dir);
   return !env.is_nil(env.call(Sym::equal, {substituted, dir})) ||
          local_as_written(env, substituted);
 }

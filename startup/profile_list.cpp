@@ -29,16 +29,13 @@ emacs_value profile_paths(const Env& env, Args) {
 // go on with fixed names that no handler of the host matches and that no
 // substitution rewrites: the root followed by a slash stands for them.
 bool local_root(const Env& env, emacs_value root) {
-#ifdef PROFILE_STARTUP_BENCH_NO_ROOT_TEST
-  // The benchmarks' build that measures what the test costs.
-  return (void)env, (void)root, true;
-#endif
   return local_directory(env, env.call(Sym::concat, {root, env.string("/")}));
 }
 
-// The roots that count, in the profile list's order: a new list.
-emacs_value local_roots(const Env& env) {
-  emacs_value roots = env.call(Sym::reverse, {env.call(Sym::vok_profile_paths, {})});
+// The roots of PROFILES, a profile list, that count, in its order: a new
+// list.
+emacs_value local_roots(const Env& env, emacs_value profiles) {
+  emacs_value roots = env.call(Sym::reverse, {profiles});
   emacs_value kept = env.nil();
   for (; !env.is_nil(roots); roots = env.call(Sym::cdr, {roots})) {
     emacs_value root = env.call(Sym::car, {roots});

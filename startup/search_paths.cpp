@@ -94,7 +94,7 @@ void walk_listable_subdirs(const Env& env, emacs_value top) {
     if (next > 0 && (!listable_directory(env, dir) ||
                      !env.is_nil(env.call(Sym::member, {target_identity(env, dir), above}))))
       continue;
-    emacs_value contents;
+    emacs_value contents = nullptr;
     if (!env.try_call(Sym::file_error, Sym::directory_files, {dir}, &contents)) continue;
     if (next > 0) found.push_back(dir);
     emacs_value id = identity(env, dir);
@@ -153,50 +153,58 @@ void keep_local_entries(const Env& env, emacs_value old) {
 
 }  // namespace
 
-// One turn of stage 1, run inside the host's `let' of `default-directory'
-// to DIR, the profile library directory, with the file-name handlers out
-// of play: DIR is local, and so is what lies in it, which the scan then
-// takes for what it is on disk, whatever handler its name would call
-// later (a package directory named "foo.tar" is a directory, not an
-// archive).  If the host can list DIR, it goes in front of `load-path'
-// and the host adds its subdirectories.  The scan fails only on a
-// directory that cannot be listed; the host's record of the directories it
-// has scanned then loses what the failed scan put there, and the tree is
-// walked again without such directories.
-emacs_value library_directory_turn(const Env& env, Args args) {
-  emacs_value dir = args[0];
-  if (!listable_directory(env, dir)) return env.nil();
-  env.set(Sym::load_path, env.call(Sym::cons, {dir, env.value(Sym::load_path)}));
-  emacs_value scanned = env.value(Sym::subdirs_inode_list);
-  if (!env.try_call(Sym::file_error, Sym::add_subdirs_to_load_path, {})) {
-    env.set(Sym::subdirs_inode_list, scanned);
-    walk_listable_subdirs(env, dir);
-  }
+// The walk that replaces the host's scan after a file error, run as the
+// scan is: of the directory in `default-directory', with the file-name
+// handlers out of play.
+emacs_value library_tree_walk(const Env& env, Args) {
+  walk_listable_subdirs(env, env.value(Sym::default_directory));
   return env.nil();
 }
 
 // Stage 1.  Walks the roots least specific first, so the most specific
-// profile's directory ends up in front; after each turn, what its scan
-// added is held to the rule with the handlers back in play.
-void profile_library_paths(const Env& env) {
-  emacs_value roots = env.call(Sym::reverse, {env.call(Sym::vok_profile_paths, {})});
+// profile's directory ends up in front.  For each root that counts, its
+// library directory goes in front of `load-path' if the host can list it,
+// and the host's scan adds its subdirectories, with `default-directory'
+// bound to the directory meanwhile and the file-name handlers out of play:
+// the directory is local, and so is what lies in it, which the scan then
+// takes for what it is on disk, whatever handler its name would call later
+// (a package directory named "foo.tar" is a directory, not an archive).
+// The scan fails only on a directory that cannot be listed; the host's
+// record of the directories it has scanned then loses what the failed
+// scan put there, and the tree is walked again without such directories.
+// What the scan or the walk added is then held to the rule, with the
+// handlers back in play.  The roots that count are the run's, for stage 6.
+void profile_library_paths(const Env& env, Run& run) {
+  run.profiles = env.call(Sym::vok_profile_paths, {});
+  run.local_roots = env.nil();
+  emacs_value roots = env.call(Sym::reverse, {run.profiles});
   if (env.is_nil(roots)) return;
   emacs_value subdir = env.string("share/emacs/site-lisp/");
   for (; !env.is_nil(roots); roots = env.call(Sym::cdr, {roots})) {
     emacs_value root = env.call(Sym::car, {roots});
     if (!local_root(env, root)) continue;
+    run.local_roots = env.call(Sym::cons, {root, run.local_roots});
     emacs_value dir = env.call(Sym::directory_file_name,
                                {env.call(Sym::expand_file_name, {subdir, root})});
+    if (!listable_directory(env, dir)) continue;
     emacs_value old = env.value(Sym::load_path);
-    env.let(Env::Binding::local_default_directory, dir, functions(env).library_directory_turn,
-            dir);
+    env.set(Sym::load_path, env.call(Sym::cons, {dir, old}));
+    emacs_value scanned = env.value(Sym::subdirs_inode_list);
+    if (!env.contained(Sym::file_error, [&] {
+          env.in_local_directory(dir, env[Sym::add_subdirs_to_load_path]);
+        })) {
+      env.set(Sym::subdirs_inode_list, scanned);
+      env.in_local_directory(dir, functions(env).library_tree_walk);
+    }
     keep_local_entries(env, old);
   }
 }
 
 // Stage 6.  The old first entry stays first; the profiles' directories,
 // most specific first, follow it; the old rest is the tail, uncopied.
-void profile_native_code_paths(const Env& env) {
+// The list is read once, and the roots are tested again only if the
+// profile list is not the one that stage 1 tested.
+void profile_native_code_paths(const Env& env, Run& run) {
   if (env.is_nil(env.call(Sym::featurep, {env[Sym::native_compile]}))) return;
   // The first entry is where the host writes the code it compiles.  An
   // empty list has none to keep, and a profile's directory, which belongs
@@ -204,10 +212,13 @@ void profile_native_code_paths(const Env& env) {
   emacs_value old = env.value(Sym::native_comp_eln_load_path);
   if (env.is_nil(old)) return;
   emacs_value head = env.call(Sym::list, {env.call(Sym::car, {old})});
-  emacs_value added =
-      env.call(Sym::mapcar, {functions(env).native_code_directory, local_roots(env)});
-  emacs_value rest = env.call(Sym::cdr, {env.value(Sym::native_comp_eln_load_path)});
-  env.set(Sym::native_comp_eln_load_path, env.call(Sym::append, {head, added, rest}));
+  emacs_value profiles = env.call(Sym::vok_profile_paths, {});
+  emacs_value roots = run.profiles && !env.is_nil(env.call(Sym::equal, {profiles, run.profiles}))
+                          ? run.local_roots
+                          : local_roots(env, profiles);
+  emacs_value added = env.call(Sym::mapcar, {functions(env).native_code_directory, roots});
+  env.set(Sym::native_comp_eln_load_path,
+          env.call(Sym::append, {head, added, env.call(Sym::cdr, {old})}));
 }
 
 }  // namespace startup

@@ -18,7 +18,7 @@ namespace {
 struct Stage {
   int number;
   const char* name;
-  void (*run)(const Env&);
+  void (*run)(const Env&, Run&);
   bool in_earlier_revision;
 };
 
@@ -48,8 +48,9 @@ constexpr bool in_this_revision(const Stage& stage) {
 #ifndef PROFILE_STARTUP_STAGE_TIMES
 
 void run_startup_sequence(const Env& env) {
+  Run run;
   for (const Stage& stage : stages)
-    if (in_this_revision(stage)) stage.run(env);
+    if (in_this_revision(stage)) stage.run(env, run);
 }
 
 #else
@@ -60,10 +61,11 @@ void run_startup_sequence(const Env& env) {
 void run_startup_sequence(const Env& env) {
   using host::Sym;
   emacs_value times = env.nil();
+  Run run;
   for (const Stage& stage : stages) {
     if (!in_this_revision(stage)) continue;
     auto start = std::chrono::steady_clock::now();
-    stage.run(env);
+    stage.run(env, run);
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                   std::chrono::steady_clock::now() - start)
                   .count();

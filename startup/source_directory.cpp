@@ -12,7 +12,7 @@ namespace startup {
 using host::Sym;
 
 // Stage 8.  Names only; nothing is looked up on disk.
-void host_source_directory(const Env& env) {
+void host_source_directory(const Env& env, Run&) {
   emacs_value file = env.value(Sym::load_file_name);
   // Without a file being loaded (`module-load' binds no `load-file-name')
   // there is no place to start from: the variable keeps its value.
@@ -21,7 +21,8 @@ void host_source_directory(const Env& env) {
   emacs_value parent = env.call(Sym::file_name_directory,
                                 {env.call(Sym::directory_file_name, {unit_dir})});
   emacs_value version = env.call(Sym::file_name_as_directory, {env.value(Sym::emacs_version)});
-  emacs_value src = env.call(Sym::file_name_as_directory, {env.string("src")});
+  // "src" in directory form: a constant.
+  emacs_value src = env.string("src/");
   env.set(Sym::find_function_C_source_directory, env.call(Sym::concat, {parent, version, src}));
 }
 

@@ -17,7 +17,7 @@ using host::Args;
 using host::Env;
 
 // The function objects of the unit: the four anonymous functions, made
-// known in this order before `vok--profile-paths', and stage 1's turn.
+// known in this order before `vok--profile-paths', and stage 1's walk.
 // They are made once per process, by the first load, and every later load
 // makes the same objects known again.  So the host, which keeps one of
 // `equal' bodies waiting for a package, keeps one body per package however
@@ -30,7 +30,7 @@ struct Functions {
   emacs_value manual_page_body;
   emacs_value remote_path_body;
   emacs_value profile_paths;
-  emacs_value library_directory_turn;
+  emacs_value library_tree_walk;
 };
 
 // The unit's function objects, made on the first call in this process.
@@ -47,32 +47,42 @@ bool local_directory(const Env& env, emacs_value dir);
 emacs_value profile_paths(const Env& env, Args args);
 extern const char profile_paths_doc[];
 bool local_root(const Env& env, emacs_value root);
-emacs_value local_roots(const Env& env);
+emacs_value local_roots(const Env& env, emacs_value profiles);
+
+// What one run of the start-up sequence knows of itself beyond the host's
+// state and the environment: the profile list that stage 1 was given and
+// the roots of it that count, most specific first, so that stage 6, given
+// the same list, tests no root again.
+struct Run {
+  emacs_value profiles = nullptr;
+  emacs_value local_roots = nullptr;
+};
 
 // Search paths from the profiles: stages 1 and 6, and the functions that
 // they hand to the host.
 emacs_value native_code_directory(const Env& env, Args args);
-emacs_value library_directory_turn(const Env& env, Args args);
-void profile_library_paths(const Env& env);      // stage 1
-void profile_native_code_paths(const Env& env);  // stage 6
+emacs_value library_tree_walk(const Env& env, Args args);
+void profile_library_paths(const Env& env, Run& run);      // stage 1
+void profile_native_code_paths(const Env& env, Run& run);  // stage 6
 
 // The launcher's hand-off: stages 2 to 5.
-void library_path_handoff(const Env& env);          // stage 2
-void native_path_handoff(const Env& env);           // stage 3
-void invocation_directory_restore(const Env& env);  // stage 4
-void invocation_name_restore(const Env& env);       // stage 5
+void library_path_handoff(const Env& env, Run& run);          // stage 2
+void native_path_handoff(const Env& env, Run& run);           // stage 3
+void invocation_directory_restore(const Env& env, Run& run);  // stage 4
+void invocation_name_restore(const Env& env, Run& run);       // stage 5
 
 // Deferred package settings: stage 7 and the two bodies it hands over.
 emacs_value manual_page_directory(const Env& env, Args args);
 emacs_value manual_page_body(const Env& env, Args args);
 emacs_value remote_path_body(const Env& env, Args args);
-void deferred_package_settings(const Env& env);  // stage 7
+void deferred_package_settings(const Env& env, Run& run);  // stage 7
 
 // The host's source directory: stage 8.
-void host_source_directory(const Env& env);  // stage 8
+void host_source_directory(const Env& env, Run& run);  // stage 8
 
-// The start-up sequence of this build's revision.  A stage that hands one
-// of the unit's functions to the host takes it from functions().
+// The start-up sequence of this build's revision, each stage given the
+// run.  A stage that hands one of the unit's functions to the host takes
+// it from functions().
 void run_startup_sequence(const Env& env);
 
 // The load entries.

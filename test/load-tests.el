@@ -208,6 +208,30 @@ does."
                                               #'string<)
                            :defined '(vok--profile-paths)))))))
 
+(ert-deftest vok-load/site-start-loads-it-as-load-does ()
+  "The record's load, which site-start uses, leaves what `load' leaves:
+the module's definitions in `load-history' under its file, so that
+`symbol-file' names it; `load-file-name' the module's while it loads, as
+stage 8 shows; and what waits for the file's load run once it has."
+  (let ((r (mapcar (lambda (how)
+                     (vok-test-child
+                      `(let ((ran 0))
+                         (eval-after-load "profile-startup" (lambda () (setq ran (1+ ran))))
+                         (,how vok-test-module)
+                         (list :symbol-file (symbol-file 'vok--profile-paths 'defun)
+                               :history (cdr (assoc vok-test-module load-history))
+                               :after ran
+                               :source find-function-C-source-directory))))
+                   '(vok-test-load profile-startup-report-record-load))))
+    (should (equal (car r) (cadr r)))
+    (should (equal (car r)
+                   (list :symbol-file vok-test-module
+                         :history '((defun . vok--profile-paths))
+                         :after 1
+                         :source (concat (file-name-directory
+                                          (directory-file-name (file-name-directory vok-test-module)))
+                                         emacs-version "/src/"))))))
+
 (ert-deftest vok-load/host-too-old ()
   "A host whose module interface is too small refuses the unit clearly."
   (skip-unless (getenv "VOK_TEST_MODULE_NEEDS_NEWER_HOST"))
