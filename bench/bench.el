@@ -85,7 +85,7 @@ a launcher's hand-off is set.")
   (push text vok-bench--output))
 
 (defun vok-bench--fmt (v unit)
-  "V in UNIT: microseconds (nil), seconds (`seconds'), KiB (`kib') or a count (`count')."
+  "V in UNIT: microseconds (nil), seconds (`seconds'), KiB (`kib'), or a count."
   (pcase unit
     ('kib (format "%d KiB" v))
     ('seconds (format "%.2f s" v))
@@ -186,9 +186,9 @@ code in place of the byte code nor starts compiling it."
 ;; load that the row measures; a user's editor does so once.
 
 (defun vok-bench-site (file)
-  "A site directory whose site-start loads FILE as the installed one loads the unit.
-Through the record's `profile-startup-report-record-load', which keeps
-the time of the load."
+  "A site directory whose site-start loads FILE.
+As the installed one loads the unit: through the record's
+`profile-startup-report-record-load', which keeps the time of the load."
   (let ((site (vok-bench--temporary "vok-bench-site"))
         (inhibit-message t)
         (byte-compile-verbose nil))
@@ -452,9 +452,9 @@ Warm and first loads; the installed unit is in PREFIX."
     (float-time (time-subtract nil start))))
 
 (defun vok-bench--report-rows (prefix)
-  "Print what the report of PREFIX costs on big profiles, against the start it describes.
-The start is the whole `emacs --batch' that the report starts too, with
-the installed unit."
+  "Print what the report of PREFIX costs on big profiles.
+Against the start it describes: the whole `emacs --batch' that the
+report starts too, with the installed unit."
   (let ((script (concat prefix "bin/profile-startup-report"))
         (site (vok-bench-installed-site prefix))
         (home (vok-bench--temporary "vok-bench-home"))

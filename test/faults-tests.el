@@ -19,6 +19,18 @@
 (defconst vok-faults-file (or load-file-name buffer-file-name)
   "This file, which the children load for the sweep's helpers.")
 
+(defconst vok-faults-share
+  (let ((share (getenv "VOK_TEST_SHARE")))
+    (if (and share (string-match "\\`\\([0-9]+\\)/\\([0-9]+\\)\\'" share))
+        (cons (string-to-number (match-string 1 share)) (string-to-number (match-string 2 share)))
+      '(1 . 1)))
+  "This run's share of the sweep, (K . N): the K-th of N, which ctest runs
+side by side (VOK_TEST_SHARE, K/N).  The other cases run in the first.")
+
+(defun vok-faults--ours-p (n)
+  "Whether the fault point N is this run's to fail."
+  (= (% (- n (car vok-faults-share)) (cdr vok-faults-share)) 0))
+
 (defvar vok-sweep--inside nil "Non-nil inside the sweep's own advice.")
 (defvar vok-sweep--active nil "Non-nil while the calls of a load are counted.")
 (defvar vok-sweep-count 0 "Direct calls from the unit counted so far.")
@@ -171,6 +183,7 @@ from where its path leaves the first scenario's."
           (cl-loop
            for (fn snapshot) in (nthcdr (1- from) trace)
            for n from from
+           when (vok-faults--ours-p n)
            do (dolist (exit `((signal vok-test-failure (,n ,(symbol-name fn)))
                               (throw vok-test-tag (,n ,fn))))
                 (ert-info ((format "%s, call %d (%s), failing with %S" (car scenario) n fn exit))
@@ -188,7 +201,8 @@ from where its path leaves the first scenario's."
                      "")
                    (mapconcat (lambda (c) (symbol-name (car c))) trace " "))
           (unless first-trace (setq first-trace trace))))
-      (message "fault sweep: %d fault points covered" points))))
+      (message "fault sweep, share %d of %d: %d fault points covered"
+               (car vok-faults-share) (cdr vok-faults-share) points))))
 
 ;; The order of effects around a failing host call.  The sweep checks that
 ;; the state after each failure is the state just before that call; these
@@ -296,6 +310,7 @@ from where its path leaves the first scenario's."
   "Each row of `vok-faults-order', with each of its exits, in a child of its own.
 The failure leaves as it came (or is contained), what must have happened
 has, what must not has not, and the unit loads again."
+  (skip-unless (= (car vok-faults-share) 1))
   (vok-test-with-tree tree '("a/share/emacs/site-lisp/pkg/" "b/share/emacs/site-lisp/"
                              "c/share/emacs/site-lisp/")
     (dolist (row (vok-faults--in-tree vok-faults-order tree))
@@ -329,6 +344,7 @@ has, what must not has not, and the unit loads again."
 
 (ert-deftest vok-faults/quit-during-the-scan ()
   "A real quit while the subdirectory scan runs."
+  (skip-unless (= (car vok-faults-share) 1))
   (vok-test-with-tree tree vok-faults-tree
     (let ((r (vok-test-child
               '(let ((dir default-directory) (old load-path))

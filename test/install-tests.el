@@ -444,6 +444,38 @@ earlier revision alone, the installed site-start runs that one."
                                  ("quillBundle_invocationName" . "ed")))
                          '(t nil "ed"))))))))
 
+(defun vok-install-checkout-files (regexp)
+  "The checkout's files whose names match REGEXP, relative to it.
+As git lists them where it can, or else every file but the build's."
+  (let ((default-directory vok-install-source-dir))
+    (if (and (executable-find "git") (file-directory-p ".git"))
+        (seq-filter (lambda (f) (string-match-p regexp f))
+                    (split-string (shell-command-to-string "git ls-files") "\n" t))
+      (mapcar (lambda (f) (file-relative-name f vok-install-source-dir))
+              (directory-files-recursively
+               vok-install-source-dir regexp nil
+               (lambda (dir) (not (string-match-p "/\\(\\.git\\|build[^/]*\\)\\'" dir))))))))
+
+(ert-deftest vok-install/every-lisp-file-compiles-cleanly ()
+  "Every Lisp file of the checkout byte-compiles with no warning, on this
+host: the suites, the bench, the record and the samples, as the build
+compiles the installed files."
+  (skip-unless vok-test-build-dir)
+  (vok-test-with-tree out '()
+    (dolist (file (vok-install-checkout-files "\\.el\\'"))
+      (with-temp-buffer
+        (let ((default-directory vok-install-source-dir))
+          (call-process vok-test-emacs nil t nil "-Q" "--batch" "-L" "test" "-L" "lisp"
+                        "-L" vok-test-build-dir
+                        "--eval" (prin1-to-string
+                                  `(setq byte-compile-error-on-warn t
+                                         byte-compile-dest-file-function
+                                         (lambda (f) (concat ,out (file-name-nondirectory f) "c"))))
+                        "-f" "batch-byte-compile" file))
+        (goto-char (point-min))
+        (flush-lines "\\`\\(Loading .*\\)?\\'")
+        (should (equal (list file (string-trim (buffer-string))) (list file "")))))))
+
 (ert-deftest vok-install/every-source-file-carries-the-notice ()
   "Every file of the checkout but the documents carries the copyright and
 licence notice near its head."

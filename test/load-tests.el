@@ -216,7 +216,8 @@ stage 8 shows; and what waits for the file's load run once it has."
   (let ((r (mapcar (lambda (how)
                      (vok-test-child
                       `(let ((ran 0))
-                         (eval-after-load "profile-startup" (lambda () (setq ran (1+ ran))))
+                         (eval-after-load (file-name-base vok-test-module)
+                           (lambda () (setq ran (1+ ran))))
                          (,how vok-test-module)
                          (list :symbol-file (symbol-file 'vok--profile-paths 'defun)
                                :history (cdr (assoc vok-test-module load-history))

@@ -113,7 +113,8 @@ Each directory's subdirectories are added; the old entries follow."
 
 (defconst vok-search-unlistable
   '(("closed" . #o000) ("open/deep/closed" . #o000) ("search-only" . #o111))
-  "Directories of the tree that the user cannot list, each holding a package, and their modes.")
+  "Directories of the tree that the user cannot list, and their modes.
+Each holds a package.")
 
 (ert-deftest vok-search/unlistable-directories-passed-over ()
   "A tree with directories the user cannot list, as an unprivileged user:

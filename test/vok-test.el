@@ -12,7 +12,8 @@
 ;; the child, as the unit meets the host at start-up.  The parent writes the
 ;; child's form to a file, starts the child through env(1) with exactly the
 ;; environment the case asks for, and reads back the value that the child
-;; printed.  Both sides load this file.
+;; printed.  Both sides load this file: its parts say which side runs
+;; them.
 
 ;;; Code:
 
@@ -34,6 +35,8 @@
       ert-batch-print-level nil
       ert-batch-backtrace-right-margin 200)
 
+;;; The setting, from ctest (test/CMakeLists.txt)
+
 (defvar vok-test-module (getenv "VOK_TEST_MODULE")
   "The later revision of the unit under test.")
 (defvar vok-test-module-earlier (getenv "VOK_TEST_MODULE_EARLIER")
@@ -43,21 +46,53 @@
   "Extra flags for every child, such as --module-assertions.")
 (defvar vok-test-emacs (or (getenv "VOK_TEST_EMACS") "emacs")
   "The editor that the children run.")
-(defvar vok-test-helper (or load-file-name buffer-file-name)
-  "This file, which every child loads.")
-
-(defvar vok-test-record-library
-  (or (getenv "VOK_TEST_RECORD_LIBRARY")
-      (expand-file-name "../lisp/profile-startup-report-record.el"
-                        (file-name-directory vok-test-helper)))
-  "The record library: what the unit touches, and which directories count.
-Both sides load it; a child that site-start has given it keeps that one.")
-(require 'profile-startup-report-record vok-test-record-library)
-
 (defvar vok-test-sanitizer-runtimes
   (let ((v (getenv "VOK_TEST_SANITIZER_RUNTIMES"))) (and v (not (equal v "")) v))
   "When set, the sanitizer runtimes to preload into every child.
 The module under test is then a sanitizer build.")
+(defvar vok-test-build-dir (getenv "VOK_TEST_BUILD_DIR")
+  "The build directory, whose unit the cases install.")
+(defvar vok-test-cmake (or (getenv "VOK_TEST_CMAKE") "cmake")
+  "The cmake that installs it.")
+(defvar vok-test-version (getenv "VOK_TEST_VERSION")
+  "The project's version, as CMakeLists.txt gives it.")
+(eval-and-compile
+  (defvar vok-test-helper (macroexp-file-name)
+    "This file, which every child loads.")
+  (defvar vok-test-record-library
+    (or (getenv "VOK_TEST_RECORD_LIBRARY")
+        (expand-file-name "../lisp/profile-startup-report-record.el"
+                          (file-name-directory vok-test-helper)))
+    "The record library: what the unit touches, and which directories count.
+Both sides load it; a child that site-start has given it keeps that one."))
+(require 'profile-startup-report-record vok-test-record-library)
+
+;;; Fixtures, on either side
+
+(defun vok-test-make-tree (root files)
+  "Create directories and empty files under ROOT, return ROOT.
+FILES lists relative names; a name ending in / is a directory.  The
+names are taken for what they are on disk, whatever file-name handler
+they would call."
+  (dolist (f files)
+    (let ((path (expand-file-name f root))
+          (file-name-handler-alist nil))
+      (if (string-suffix-p "/" f)
+          (make-directory path t)
+        (make-directory (file-name-directory path) t)
+        (write-region "" nil path nil 'silent))))
+  root)
+
+(defmacro vok-test-with-tree (var files &rest body)
+  "Run BODY with VAR bound to a new temporary directory holding FILES.
+FILES is as for `vok-test-make-tree'.  The directory goes afterwards."
+  (declare (indent 2))
+  `(let ((,var (file-name-as-directory (make-temp-file "vok-tree" t))))
+     (unwind-protect
+         (progn (vok-test-make-tree ,var ,files) ,@body)
+       (let ((file-name-handler-alist nil)) (delete-directory ,var t)))))
+
+;;; Starting a child, in the parent
 
 (defun vok-test--env-args (env &optional sanitizer-log)
   "Arguments for env(1): unset every controlled variable, then set ENV.
@@ -94,87 +129,153 @@ the host's own leaks at exit are left out."
 (defconst vok-test-unprivileged-user 65534
   "The user and group (nobody, nogroup) that an unprivileged child runs as.")
 
+(defmacro vok-test--with-temporary-files (bindings &rest body)
+  "Bind each (VAR PREFIX [SUFFIX]) of BINDINGS to a new temporary file, run BODY.
+The files go afterwards, however BODY ends."
+  (declare (indent 1))
+  `(let ,(mapcar (lambda (b) `(,(car b) (make-temp-file ,(nth 1 b) nil ,(nth 2 b)))) bindings)
+     (unwind-protect (progn ,@body)
+       ,@(mapcar (lambda (b) `(delete-file ,(car b))) bindings))))
+
+(defun vok-test--write-form (form file)
+  "Write FORM to FILE, readable back whole."
+  (let ((coding-system-for-write 'utf-8-emacs-unix))
+    (with-temp-file file
+      (let ((print-length nil) (print-level nil) (print-circle t)
+            (print-escape-nonascii t) (print-escape-multibyte t))
+        (prin1 form (current-buffer))))))
+
+(defun vok-test--unprivileged (readable files env &rest shared)
+  "What an unprivileged child needs, made in the directory READABLE.
+Copies of this file, of the Lisp FILES and of the unit under test, which
+it can read wherever the checkout lies, and each of SHARED (the files it
+reads and writes) open to it.  Return (HELPER FILES ENV), ENV naming the
+copies of the unit."
+  (set-file-modes readable #o755)
+  (dolist (file shared) (set-file-modes file #o666))
+  (cl-flet ((copy (file) (let ((copy (expand-file-name (file-name-nondirectory file) readable)))
+                           (copy-file file copy)
+                           copy)))
+    (list (copy vok-test-helper)
+          (mapcar #'copy files)
+          (append `(("VOK_TEST_MODULE" . ,(copy vok-test-module))
+                    ("VOK_TEST_MODULE_EARLIER" . ,(copy vok-test-module-earlier))
+                    ("VOK_TEST_RECORD_LIBRARY" . ,(copy vok-test-record-library)))
+                  env))))
+
+(defun vok-test--child-value (status out-file err-file sanitizer-log)
+  "The value that a child which ended with STATUS printed to OUT-FILE.
+A child that died, or whose SANITIZER-LOG has findings, fails the test,
+with the head of what it wrote to ERR-FILE."
+  (with-temp-buffer
+    (let ((coding-system-for-read 'utf-8-emacs-unix))
+      (insert-file-contents out-file))
+    (when sanitizer-log
+      (let ((findings (vok-test--sanitizer-findings sanitizer-log)))
+        (when findings (ert-fail (cons 'vok-test-sanitizer findings))))
+      ;; LeakSanitizer exits with 1 for the host's own leaks.
+      (when (and (eq status 1) (> (buffer-size) 0)) (setq status 0)))
+    (if (and (eq status 0) (> (buffer-size) 0))
+        (car (read-from-string (buffer-string)))
+      (ert-fail (list 'vok-test-child-died status
+                      (with-temp-buffer
+                        (insert-file-contents err-file)
+                        (buffer-substring (point-min) (min (point-max) 3000))))))))
+
 (cl-defun vok-test-child (form &key env flags files (timeout 120) (emacs-args '("-Q"))
                                unprivileged)
   "Evaluate FORM in a fresh child Emacs and return its value.
-ENV is the child's environment on top of the parent's, with the variables
-of `profile-startup-report-record-environment' removed first.  FLAGS are more
-arguments for the child; FILES more Lisp files for it to load; TIMEOUT
-the seconds it may take before it is stopped; EMACS-ARGS the arguments
-that come before --batch.  With UNPRIVILEGED, a parent running as root
-starts the child as `vok-test-unprivileged-user', for whom file
-permissions hold, on copies of the unit and of the Lisp files that it
-can read wherever the checkout lies.  An error or
-throw that leaves FORM comes back as (vok-test-error ERR) or
-\(vok-test-throw TAG VALUE); a child that dies fails the test with what
-it wrote."
-  (let* ((form-file (make-temp-file "vok-form" nil ".el"))
-         (out-file (make-temp-file "vok-out"))
-         (err-file (make-temp-file "vok-err"))
-         (sanitizer-log (and vok-test-sanitizer-runtimes (make-temp-name "/tmp/vok-san")))
-         (setpriv (and unprivileged (zerop (user-uid))
-                       (let ((id (number-to-string vok-test-unprivileged-user)))
+ENV is the child's environment on top of the parent's, with the
+variables of `profile-startup-report-record-environment' removed first.
+FLAGS are more arguments for the child; FILES more Lisp files for it to
+load; TIMEOUT the seconds it may take before it is stopped; EMACS-ARGS
+the arguments that come before --batch.  With UNPRIVILEGED, a parent
+running as root starts the child as `vok-test-unprivileged-user', for
+whom file permissions hold.  An error or throw that leaves FORM comes
+back as (vok-test-error ERR) or (vok-test-throw TAG VALUE); a child that
+dies fails the test with what it wrote."
+  (vok-test--with-temporary-files ((form-file "vok-form" ".el") (out-file "vok-out")
+                                   (err-file "vok-err"))
+    (let* ((sanitizer-log (and vok-test-sanitizer-runtimes (make-temp-name "/tmp/vok-san")))
+           (id (number-to-string vok-test-unprivileged-user))
+           (setpriv (and unprivileged (zerop (user-uid))
                          (list "setpriv" (concat "--reuid=" id) (concat "--regid=" id)
-                               "--clear-groups"))))
-         (readable (and setpriv (make-temp-file "vok-readable" t)))
-         (helper vok-test-helper)
-         (coding-system-for-write 'utf-8-emacs-unix))
-    (when setpriv
-      (set-file-modes form-file #o644)
-      (set-file-modes out-file #o666)
-      (set-file-modes readable #o755)
-      (cl-flet ((copy (file) (let ((copy (expand-file-name (file-name-nondirectory file) readable)))
-                               (copy-file file copy)
-                               copy)))
-        (setq helper (copy helper)
-              files (mapcar #'copy files)
-              env (append `(("VOK_TEST_MODULE" . ,(copy vok-test-module))
-                            ("VOK_TEST_MODULE_EARLIER" . ,(copy vok-test-module-earlier))
-                            ("VOK_TEST_RECORD_LIBRARY" . ,(copy vok-test-record-library)))
-                          env))))
-    (unwind-protect
-        (progn
-          (with-temp-file form-file
-            (let ((print-length nil) (print-level nil) (print-circle t)
-                  (print-escape-nonascii t) (print-escape-multibyte t))
-              (prin1 form (current-buffer))))
-          (let* ((default-directory (or readable default-directory))
-                 (status
-                  (apply #'call-process "timeout" nil (list nil err-file) nil
-                         (format "%ds" timeout)
-                         (append setpriv (list "env")
-                                 (vok-test--env-args env sanitizer-log)
-                                 (list vok-test-emacs)
-                                 emacs-args '("--batch")
-                                 vok-test-emacs-flags flags
-                                 (list "-l" helper)
-                                 (mapcan (lambda (f) (list "-l" f)) files)
-                                 (list "--eval"
-                                       (format "(vok-test--child-main %S %S)"
-                                               form-file out-file))))))
-            (with-temp-buffer
-              (let ((coding-system-for-read 'utf-8-emacs-unix))
-                (insert-file-contents out-file))
-              (when sanitizer-log
-                (let ((findings (vok-test--sanitizer-findings sanitizer-log)))
-                  (when findings (ert-fail (cons 'vok-test-sanitizer findings))))
-                ;; LeakSanitizer exits with 1 for the host's own leaks.
-                (when (and (eq status 1) (> (buffer-size) 0)) (setq status 0)))
-              (if (and (eq status 0) (> (buffer-size) 0))
-                  (car (read-from-string (buffer-string)))
-                (ert-fail (list 'vok-test-child-died status
-                                (with-temp-buffer
-                                  (insert-file-contents err-file)
-                                  ;; The head says what went wrong.
-                                  (buffer-substring
-                                   (point-min) (min (point-max) 3000)))))))))
-      (delete-file form-file)
-      (delete-file out-file)
-      (delete-file err-file)
-      (when readable (delete-directory readable t)))))
+                               "--clear-groups")))
+           (readable (and setpriv (make-temp-file "vok-readable" t)))
+           (helper vok-test-helper))
+      (unwind-protect
+          (progn
+            (when setpriv
+              (pcase-setq `(,helper ,files ,env)
+                          (vok-test--unprivileged readable files env form-file out-file)))
+            (vok-test--write-form form form-file)
+            (let ((default-directory (or readable default-directory)))
+              (vok-test--child-value
+               (apply #'call-process "timeout" nil (list nil err-file) nil (format "%ds" timeout)
+                      (append setpriv (list "env") (vok-test--env-args env sanitizer-log)
+                              (list vok-test-emacs) emacs-args '("--batch")
+                              vok-test-emacs-flags flags (list "-l" helper)
+                              (mapcan (lambda (f) (list "-l" f)) files)
+                              (list "--eval" (format "(vok-test--child-main %S %S)"
+                                                     form-file out-file))))
+               out-file err-file sanitizer-log)))
+        (when readable (delete-directory readable t))))))
+
+(defun vok-test-exit-result (exit)
+  "Return the value of a child for a form that EXIT ends.
+EXIT is (signal SYMBOL DATA) or (throw TAG VALUE), as for
+`vok-test-fail-when'; a child catches a signal as the error, a list of
+SYMBOL and DATA, and a throw as (vok-test-throw TAG VALUE)."
+  (if (eq (car exit) 'throw)
+      (cons 'vok-test-throw (cdr exit))
+    (cons (nth 1 exit) (nth 2 exit))))
+
+(defun vok-test-launcher-env (&rest more)
+  "A launcher's hand-off environment, as an alist for `vok-test-child'.
+All four hand-off variables, and colon paths that name the launcher's
+entries; MORE, an alist, replaces or adds variables."
+  (append more
+          (cl-remove-if (lambda (cell) (assoc (car cell) more))
+                        '(("quillBundle_siteLisp" . "/w/lib")
+                          ("EMACSLOADPATH" . "/w/lib:")
+                          ("quillBundle_siteLispNative" . "/w/native")
+                          ("EMACSNATIVELOADPATH" . "/w/native:/n")
+                          ("quillBundle_invocationDirectory" . "/opt/tool/bin")
+                          ("quillBundle_invocationName" . "ed")))))
+
+(defun vok-test-fake-programs (tree)
+  "Put an ssh and an su in TREE/bin that note each start in TREE/log/started."
+  (dolist (program '("ssh" "su"))
+    (with-temp-file (concat tree "bin/" program)
+      (insert "#!/bin/sh\necho \"$0 $*\" >>" tree "log/started\nexit 255\n"))
+    (set-file-modes (concat tree "bin/" program) #o755)))
+
+;;; Installing the build, in the parent
+
+(defun vok-test-install (prefix &rest environment)
+  "Install the build into PREFIX, ENVIRONMENT (NAME=VALUE) added.
+Return (STATUS OUTPUT), OUTPUT what cmake wrote to either stream."
+  (with-temp-buffer
+    (let ((process-environment (append environment process-environment)))
+      (list (call-process vok-test-cmake nil t nil "--install" vok-test-build-dir
+                          "--prefix" prefix)
+            (buffer-string)))))
+
+(defmacro vok-test-with-install (prefix &rest body)
+  "Install the build into a new temporary PREFIX and run BODY.
+The case is skipped when no build directory is known."
+  (declare (indent 1))
+  `(progn
+     (skip-unless vok-test-build-dir)
+     (vok-test-with-tree ,prefix '()
+       (pcase-let ((`(,status ,output) (vok-test-install ,prefix)))
+         (unless (eq status 0) (ert-fail (list 'vok-test-install-failed status output))))
+       ,@body)))
+
+;;; In the child
 
 (defun vok-test--child-main (form-file out-file)
-  "In the child: evaluate the form in FORM-FILE, print its value to OUT-FILE."
+  "Evaluate the form in FORM-FILE, print its value to OUT-FILE, and end."
   ;; Advice on a primitive applies to the unit's calls (they go through
   ;; `funcall') without native trampolines, which would be compiled into
   ;; the user's cache and can recurse without end for `list' and the like.
@@ -213,8 +314,6 @@ it wrote."
                       (if (eq caught done) result
                         (list 'vok-test-throw (car tags) caught))))))
       (within vok-test-throw-tags))))
-
-;;; In the child
 
 (defun vok-test-load (&optional module)
   "Load MODULE (the later revision by default) as the host's `load' does."
@@ -288,36 +387,6 @@ environment and how many bodies were handed over for each package."
                 (when (and (module-function-p f) (not (memq f vok-test-captured)))
                   (setq vok-test-captured (append vok-test-captured (list f)))))))
 
-(defun vok-test-make-tree (root files)
-  "Create directories and empty files under ROOT, return ROOT.
-FILES lists relative names; a name ending in / is a directory.  The
-names are taken for what they are on disk, whatever file-name handler
-they would call."
-  (dolist (f files)
-    (let ((path (expand-file-name f root))
-          (file-name-handler-alist nil))
-      (if (string-suffix-p "/" f)
-          (make-directory path t)
-        (make-directory (file-name-directory path) t)
-        (write-region "" nil path nil 'silent))))
-  root)
-
-(defun vok-test-fake-programs (tree)
-  "Put an ssh and an su in TREE/bin that note each start in TREE/log/started."
-  (dolist (program '("ssh" "su"))
-    (with-temp-file (concat tree "bin/" program)
-      (insert "#!/bin/sh\necho \"$0 $*\" >>" tree "log/started\nexit 255\n"))
-    (set-file-modes (concat tree "bin/" program) #o755)))
-
-(defmacro vok-test-with-tree (var files &rest body)
-  "Run BODY with VAR bound to a new temporary directory holding FILES.
-FILES is as for `vok-test-make-tree'.  The directory goes afterwards."
-  (declare (indent 2))
-  `(let ((,var (file-name-as-directory (make-temp-file "vok-tree" t))))
-     (unwind-protect
-         (progn (vok-test-make-tree ,var ,files) ,@body)
-       (let ((file-name-handler-alist nil)) (delete-directory ,var t)))))
-
 (defun vok-test-count-calls (fn)
   "Count each call of FN from now on, in its property `vok-test-calls'."
   (put fn 'vok-test-calls 0)
@@ -337,58 +406,9 @@ EXIT is (signal SYMBOL DATA) or (throw TAG VALUE)."
   "Let FN succeed again after `vok-test-fail-when'."
   (advice-remove fn 'vok-test-fail))
 
-(defun vok-test-exit-result (exit)
-  "Return the value of a child for a form that EXIT ends.
-EXIT is (signal SYMBOL DATA) or (throw TAG VALUE), as for
-`vok-test-fail-when'; a child catches a signal as the error, a list of
-SYMBOL and DATA, and a throw as (vok-test-throw TAG VALUE)."
-  (if (eq (car exit) 'throw)
-      (cons 'vok-test-throw (cdr exit))
-    (cons (nth 1 exit) (nth 2 exit))))
-
-(defvar vok-test-build-dir (getenv "VOK_TEST_BUILD_DIR")
-  "The build directory, whose unit the cases install.")
-(defvar vok-test-cmake (or (getenv "VOK_TEST_CMAKE") "cmake")
-  "The cmake that installs it.")
-(defvar vok-test-version (getenv "VOK_TEST_VERSION")
-  "The project's version, as CMakeLists.txt gives it.")
-
-(defun vok-test-install (prefix &rest environment)
-  "Install the build into PREFIX, ENVIRONMENT (NAME=VALUE) added.
-Return (STATUS OUTPUT), OUTPUT what cmake wrote to either stream."
-  (with-temp-buffer
-    (let ((process-environment (append environment process-environment)))
-      (list (call-process vok-test-cmake nil t nil "--install" vok-test-build-dir
-                          "--prefix" prefix)
-            (buffer-string)))))
-
-(defmacro vok-test-with-install (prefix &rest body)
-  "Install the build into a new temporary PREFIX and run BODY.
-The case is skipped when no build directory is known."
-  (declare (indent 1))
-  `(progn
-     (skip-unless vok-test-build-dir)
-     (vok-test-with-tree ,prefix '()
-       (pcase-let ((`(,status ,output) (vok-test-install ,prefix)))
-         (unless (eq status 0) (ert-fail (list 'vok-test-install-failed status output))))
-       ,@body)))
-
 (defun vok-test-new-front (old)
   "The entries that stand in front of OLD, an earlier `load-path', now."
   (seq-take load-path (- (length load-path) (length old))))
-
-(defun vok-test-launcher-env (&rest more)
-  "A launcher's hand-off environment, as an alist for `vok-test-child'.
-All four hand-off variables, and colon paths that name the launcher's
-entries; MORE, an alist, replaces or adds variables."
-  (append more
-          (cl-remove-if (lambda (cell) (assoc (car cell) more))
-                        '(("quillBundle_siteLisp" . "/w/lib")
-                          ("EMACSLOADPATH" . "/w/lib:")
-                          ("quillBundle_siteLispNative" . "/w/native")
-                          ("EMACSNATIVELOADPATH" . "/w/native:/n")
-                          ("quillBundle_invocationDirectory" . "/opt/tool/bin")
-                          ("quillBundle_invocationName" . "ed")))))
 
 (provide 'vok-test)
 ;;; vok-test.el ends here
