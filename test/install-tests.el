@@ -292,7 +292,21 @@ one, is replaced without a word."
             ;; Either way, the unit's site-start is there now.
             (should (equal (vok-install-contents (concat site "site-start.el"))
                            (vok-install-contents (expand-file-name "site-start.el"
-                                                                   vok-test-build-dir))))))))))
+                                                                   vok-test-build-dir))))
+            ;; One put in its place after the install stays at the
+            ;; uninstall, and so does the one that the install kept.
+            (unless units
+              (let* ((file (concat site (car what)))
+                     (kept (concat file ".before-profile-startup"))
+                     (kept-contents (vok-install-contents kept))
+                     (other ";; Another package's site-start.\n"))
+                (write-region other nil file nil 'silent)
+                (pcase-let ((`(,status ,output) (vok-install-uninstall prefix)))
+                  (should (eq status 0))
+                  (should (string-search (concat file " is there again")
+                                         (vok-install-one-line output))))
+                (should (equal (vok-install-contents file) other))
+                (should (equal (vok-install-contents kept) kept-contents))))))))))
 
 (ert-deftest vok-install/an-install-that-stops-leaves-no-part-of-a-file ()
   "An install that cannot write a file halfway stops there: what it put

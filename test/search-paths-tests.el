@@ -222,6 +222,26 @@ the old list itself unchanged."
                       :env `(("VOK_PROFILES" . ,(nth 1 case))))
                      (list :list (nth 2 case) :old-unchanged t :old-rest-is-the-tail t))))))
 
+(ert-deftest vok-search/native-code-paths-from-the-list-as-it-is-then ()
+  "Stage 6 takes the profile list as it stands when it runs.
+Changed after stage 1 (here by advice on the host's scan, which stage 1
+runs), its roots are tested afresh: a remote one gets no entry, a new
+local one gets its own.  Unchanged, stage 1's roots serve."
+  (vok-test-with-tree tree '("a/share/emacs/site-lisp/")
+    (let ((a (concat tree "a")) (b (concat tree "b")))
+      (dolist (case `((,(concat a " /ssh:host:/p " b) (,b ,a))
+                      (nil (,a))))
+        (ert-info ((format "VOK_PROFILES changed to %S" (car case)))
+          (should (equal (vok-test-child
+                          `(progn
+                             (setq native-comp-eln-load-path '("N1"))
+                             (advice-add 'normal-top-level-add-subdirs-to-load-path :after
+                                         (lambda () (when ,(car case) (setenv "VOK_PROFILES" ,(car case)))))
+                             (vok-test-load)
+                             (cdr native-comp-eln-load-path))
+                          :env `(("VOK_PROFILES" . ,a)))
+                         (mapcar (lambda (r) (concat r "/share/emacs/native-lisp/")) (cadr case)))))))))
+
 (ert-deftest vok-search/native-code-paths-need-the-feature ()
   "Without `native-compile' stage 6 reads nothing; the later stages still run."
   (should (equal (vok-test-child
