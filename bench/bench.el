@@ -185,10 +185,12 @@ code in place of the byte code nor starts compiling it."
 ;; editor of the bench) starts compiling it, in the background of the
 ;; load that the row measures; a user's editor does so once.
 
-(defun vok-bench-site (file)
+(defun vok-bench-site (file &optional module-first)
   "A site directory whose site-start loads FILE.
 As the installed one loads the unit: through the record's
-`profile-startup-report-record-load', which keeps the time of the load."
+`profile-startup-report-record-load', which keeps the time of the load.
+With MODULE-FIRST, a module, the site-start loads it just before FILE,
+and the time kept is that of both loads."
   (let ((site (vok-bench--temporary "vok-bench-site"))
         (inhibit-message t)
         (byte-compile-verbose nil))
@@ -196,7 +198,14 @@ As the installed one loads the unit: through the record's
     (with-temp-file (concat site "site-start.el")
       (insert ";;; site-start.el  -*- lexical-binding: t -*-\n"
               (prin1-to-string `(require 'profile-startup-report-record)) "\n"
-              (prin1-to-string `(profile-startup-report-record-load ,file load-file-name)) "\n"))
+              (prin1-to-string
+               (if module-first
+                   `(let ((start (float-time)))
+                      (module-load ,module-first)
+                      (profile-startup-report-record-load ,file load-file-name)
+                      (plist-put profile-startup-report-record :seconds (- (float-time) start)))
+                 `(profile-startup-report-record-load ,file load-file-name)))
+              "\n"))
     (let ((load-path (cons site load-path)))
       (byte-compile-file (concat site "site-start.el")))
     (delete-file (concat site "site-start.el"))
@@ -321,22 +330,23 @@ never inside a timed load."
 Each in a fresh editor that starts through a site-start, with the hand-offs
 HANDOFFS set."
   (let* ((unit-site (vok-bench-installed-site prefix))
+         (empty (vok-bench--module "bench/profile-startup-empty.so"))
          (sites (delq nil (list unit-site (vok-bench-site elc) (and eln (vok-bench-site eln))
-                                (vok-bench-site (vok-bench--module "bench/profile-startup-empty.so")))))
-         (runs (vok-bench-runs 100))
-         headline)
+                                (vok-bench-site empty) (vok-bench-site elc empty))))
+         (runs (vok-bench-runs 100)))
     (vok-bench--heading
      (concat "First load in a fresh editor, through its site-start, as a real start makes it:\n"
-             "the unit in Lisp or the empty module in the floor column"))
+             "the unit in Lisp, the empty module, or the empty module and then the unit in Lisp\n"
+             "(what loading any module costs, and the rest) in the floor column"))
     (pcase-dolist (`(,what ,profiles) `(("3 roots, each with a package" ,(vok-bench-roots 3 1))
                                         ("3 roots that do not exist" ,(vok-bench-roots 3 nil))))
       (pcase-let ((`(,u ,b . ,rest) (vok-bench-first-loads
                                      sites runs (cons (concat "VOK_PROFILES=" profiles) handoffs))))
-        (push (cons what (vok-bench--row (format "%s, hand-offs: byte-compiled Lisp" what) u b))
-              headline)
-        (when eln (vok-bench--row (format "%s, hand-offs: native-compiled Lisp" what) u (car rest)))
-        (vok-bench--row (format "%s, hand-offs: the empty module" what) u (car (last rest)))))
-    (nreverse headline)))
+        (vok-bench--row (format "%s, hand-offs: byte-compiled Lisp" what) u b)
+        (when eln (vok-bench--row (format "%s, hand-offs: native-compiled Lisp" what) u (pop rest)))
+        (vok-bench--row (format "%s, hand-offs: the empty module" what) u (pop rest))
+        (vok-bench--row (format "%s, hand-offs: the empty module, then byte-compiled Lisp" what)
+                        u (pop rest))))))
 
 (defun vok-bench--instruction-rows (prefix elc handoffs)
   "Print the instructions of a first load: the unit in PREFIX against ELC.
@@ -569,9 +579,10 @@ RUNS is the number of loads.  Return a list of (NUMBER NAME SECONDS)."
                                                normal-top-level-add-subdirs-inode-list inodes)))))
             (pcase-let ((`(,total . ,mine) (vok-bench--callgrind-by-object
                                             out (file-name-nondirectory unit))))
-              (vok-bench--row "in the module's own code, against all" mine total 'count)
-              (vok-bench--print (format "  %-62s %12s\n" "module's share"
-                                        (format "%.1f%%" (/ (* 100.0 mine) total))))))
+              ;; The ratio column holds the share, in per cent.
+              (vok-bench--print (format "  %-62s %12d %12d %7.1f%%\n"
+                                        "in the module's own code, of all in its init"
+                                        mine total (/ (* 100.0 mine) total)))))
         (delete-file out)))))
 
 (defun vok-bench--flavour ()
