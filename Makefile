@@ -49,8 +49,12 @@ test-all: build
 	$(ON_EMACS30) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The demo starts an editor that finds the unit installed in a prefix, as
-# a profile holds it, with the sample's profiles and launcher.
-demo: build
+# a profile holds it, with the sample's profiles and launcher.  Its build
+# says nothing unless it fails.
+demo: deps
+	@mkdir -p $(BUILD)
+	@{ cmake -S . -B $(BUILD) $(CMAKE_ARGS) && cmake --build $(BUILD) -j $(JOBS); } \
+	  >$(BUILD)/demo-build.log 2>&1 || { cat $(BUILD)/demo-build.log; exit 1; }
 	@cmake --install $(BUILD) --prefix $(abspath $(BUILD))/demo-prefix >/dev/null
 	@tools/demo --prefix $(abspath $(BUILD))/demo-prefix $(REPORT_ARGS)
 
