@@ -106,7 +106,7 @@ Return the ratio, or the value without a floor."
          (v (if (consp value) (vok-bench-median value) value))
          (f (if (consp floor) (vok-bench-median floor) floor)))
     (vok-bench--print
-     (format "  %-62s %12s %12s %8s %13s\n" what (vok-bench--fmt v unit)
+     (format "  %-72s %12s %12s %8s %13s\n" what (vok-bench--fmt v unit)
              (if f (vok-bench--fmt f unit) "")
              (if ratio (format "%.2fx" ratio) "")
              (if ratios (format "%.2f-%.2f" (vok-bench--quantile ratios 0.25)
@@ -385,7 +385,7 @@ hand-offs HANDOFFS set."
       (cl-flet ((at (roots) (nth 2 (cl-find-if (lambda (r) (and (= (car r) roots)
                                                                 (eq (nth 1 r) packages)))
                                                results))))
-        (vok-bench--print (format "  %-62s %12s %12s %8s\n"
+        (vok-bench--print (format "  %-72s %12s %12s %8s\n"
                                   (format "growth, 3,000 roots against 300%s"
                                           (if packages ", each with a package" ""))
                                   "" "" (format "%.1fx" (/ (at 3000) (at 300)))))))
@@ -495,7 +495,7 @@ report starts too, with the installed unit."
         (vok-bench--row (format "%s: the report, --json" what) jsons starts 'seconds)
         (when (string-suffix-p "shadowed libraries" what)
           (push (vok-bench-median reports) shadowed))))
-    (vok-bench--print (format "  %-62s %12s %12s %8s\n"
+    (vok-bench--print (format "  %-72s %12s %12s %8s\n"
                               "growth, 10,000 shadowed libraries against 2,500" "" ""
                               (format "%.1fx" (/ (car shadowed) (cadr shadowed)))))))
 
@@ -580,7 +580,7 @@ RUNS is the number of loads.  Return a list of (NUMBER NAME SECONDS)."
             (pcase-let ((`(,total . ,mine) (vok-bench--callgrind-by-object
                                             out (file-name-nondirectory unit))))
               ;; The ratio column holds the share, in per cent.
-              (vok-bench--print (format "  %-62s %12d %12d %7.1f%%\n"
+              (vok-bench--print (format "  %-72s %12d %12d %7.1f%%\n"
                                         "in the module's own code, of all in its init"
                                         mine total (/ (* 100.0 mine) total)))))
         (delete-file out)))))
@@ -612,7 +612,7 @@ RUNS is the number of loads.  Return a list of (NUMBER NAME SECONDS)."
           (vok-bench--print (format "profile-startup benchmarks (%s; %s; %d cores)\n\n"
                                     (vok-bench--flavour) (if vok-bench-quick "quick" "full")
                                     (num-processors)))
-          (vok-bench--print (format "  %-62s %12s %12s %8s %13s\n" "" "unit" "floor" "ratio"
+          (vok-bench--print (format "  %-72s %12s %12s %8s %13s\n" "" "unit" "floor" "ratio"
                                     "middle half"))
           (vok-bench--first-load-rows prefix elc eln handoffs)
           (vok-bench--instruction-rows prefix elc handoffs)

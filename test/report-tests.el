@@ -19,7 +19,6 @@
 (require 'vok-test)
 (require 'json)
 
-(declare-function profile-startup-report--json-value "profile-startup-report")
 (declare-function profile-startup-report-json "profile-startup-report")
 (declare-function profile-startup-report--text "profile-startup-report")
 (declare-function profile-startup-report--lisp "profile-startup-report")
