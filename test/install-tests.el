@@ -370,13 +370,18 @@ blanks, quotes and $ included."
     (let* ((prefix (concat tree "a b$HOME 'q'"))
            (default-directory vok-install-source-dir)
            (command (with-temp-buffer
-                      (call-process "make" nil t nil "-s" "-n" "install"
-                                    (concat "BUILD=" vok-test-build-dir)
+                      ;; Under a make of its own (make test-all), make
+                      ;; would print where it is unless told not to.
+                      (call-process "make" nil t nil "-s" "-n" "--no-print-directory"
+                                    "install" (concat "BUILD=" vok-test-build-dir)
                                     (concat "PREFIX=" prefix) "DESTDIR=")
                       ;; The install's own line, which make would run.
                       (goto-char (point-max))
                       (re-search-backward "^DESTDIR=")
-                      (string-replace "\\\n" "" (buffer-substring (point) (point-max))))))
+                      (let ((start (point)))
+                        (while (progn (end-of-line) (eq (char-before) ?\\))
+                          (forward-line))
+                        (string-replace "\\\n" "" (buffer-substring start (point)))))))
       (should (eq 0 (call-process "sh" nil nil nil "-c" command)))
       (should (file-exists-p (concat prefix "/share/emacs/site-lisp/site-start.el")))
       (should (eq 0 (call-process "make" nil nil nil "-s" "uninstall"
