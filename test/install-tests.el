@@ -341,8 +341,12 @@ full disk, as root, the files of an earlier install stay whole."
       (should (string-search "\ndir share/emacs/site-lisp\n" (vok-install-manifest prefix)))
       (should (eq 0 (car (vok-install-uninstall prefix))))
       (should (equal (vok-install-files prefix) '(("bin" . :directory)))))
-    ;; A disk of its own, which the second install fills.
-    (when (and (zerop (user-uid)) (executable-find "unshare"))
+    ;; A disk of its own, which the second install fills.  In a chroot
+    ;; whose root is no mount of its own, mounts cannot be made private;
+    ;; the install there is the same CMake script as here.
+    (when (and (zerop (user-uid)) (executable-find "unshare")
+               (eq 0 (call-process "unshare" nil nil nil
+                                   "--mount" "--propagation" "private" "true")))
       (let ((prefix (concat tree "full/")))
         (make-directory prefix)
         (with-temp-buffer
