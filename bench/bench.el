@@ -345,7 +345,7 @@ HANDOFFS set."
         (vok-bench--row (format "%s, hand-offs: byte-compiled Lisp" what) u b)
         (when eln (vok-bench--row (format "%s, hand-offs: native-compiled Lisp" what) u (pop rest)))
         (vok-bench--row (format "%s, hand-offs: the empty module" what) u (pop rest))
-        (vok-bench--row (format "%s, hand-offs: the empty module, then byte-compiled Lisp" what)
+        (vok-bench--row (format "%s, hand-offs: empty module + byte-compiled Lisp" what)
                         u (pop rest))))))
 
 (defun vok-bench--instruction-rows (prefix elc handoffs)
