@@ -37,7 +37,6 @@
   X(split_string, "split-string")                                           \
   X(mapconcat, "mapconcat")                                                 \
   X(identity, "identity")                                                   \
-  X(string_match, "string-match")                                           \
   X(string_match_p, "string-match-p")                                       \
   X(regexp_quote, "regexp-quote")                                           \
   X(string_prefix_p, "string-prefix-p")                                     \

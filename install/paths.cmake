@@ -61,6 +61,14 @@ function(profile_startup_regular_file root name out)
   endif()
 endfunction()
 
+# Sets SUM and NAME in the caller from ENTRY, a "SUM NAME" of the
+# manifest's file lines.
+function(profile_startup_file_entry entry sum name)
+  string(REGEX MATCH "^([0-9a-f]+) (.*)$" matched "${entry}")
+  set(${sum} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  set(${name} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+endfunction()
+
 # The lines of the manifest at ROOT, as three lists in the caller: FILES
 # ("SUM NAME" each), DIRS and KEPT (names).  A manifest that is not a
 # regular file of the prefix, reached through no link, is none; a line
