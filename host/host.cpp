@@ -5,105 +5,169 @@
 
 #include "host.hpp"
 
-#include <iterator>
+#include <cstdint>
+
+#include "symbols.hpp"
 
 namespace host {
 
+thread_local const Env* running = nullptr;
+
+namespace {
+unsigned first_slot(const Name& n, unsigned slots) {
+  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&n) >> 3) % slots;
+}
+}  // namespace
+
+// Open addressing by the Name's address: the slot that holds N, or the
+// free one where it goes; null when the table is full.
+unsigned Env::slot(const Name& n) const {
+  unsigned start = first_slot(n, slots);
+  for (unsigned probe = 0; probe < slots; ++probe) {
+    unsigned i = (start + probe) % slots;
+    if (!names_[i] || names_[i] == &n) return i;
+  }
+  return slots;
+}
+
+emacs_value Env::operator[](const Name& n) const {
+  unsigned i = slot(n);
+  if (i < slots && names_[i] == &n) return symbols_[i];
+  emacs_value symbol = nullptr;
+  for (const Env* env = outer_; env && !symbol; env = env->outer_) {
+    unsigned j = env->slot(n);
+    if (j < slots && env->names_[j] == &n) symbol = env->symbols_[j];
+  }
+  if (!symbol) symbol = checked(raw_->intern(raw_, n.lisp));
+  if (i < slots) {
+    names_[i] = &n;
+    symbols_[i] = symbol;
+  }
+  return symbol;
+}
+
+emacs_value Env::nil() const { return (*this)[sym::nil]; }
+
+emacs_value Env::value(const Name& var) const { return call(sym::symbol_value, {(*this)[var]}); }
+
+void Env::set(const Name& var, emacs_value value) const { call(sym::set, {(*this)[var], value}); }
+
+bool Env::utf8(emacs_value s, std::string* out) const {
+  ptrdiff_t size = 0;
+  // The host signals for a string that is not valid Unicode text; the
+  // unit takes that as an answer.
+  if (!raw_->copy_string_contents(raw_, s, nullptr, &size)) {
+    clear();
+    return false;
+  }
+  out->resize(static_cast<std::size_t>(size));
+  if (!raw_->copy_string_contents(raw_, s, out->data(), &size)) {
+    clear();
+    return false;
+  }
+  out->resize(static_cast<std::size_t>(size - 1));  // less the terminating null
+  return true;
+}
+
 namespace {
 
-constexpr const char* symbol_names[] = {
-#define HOST_SYMBOL_NAME(member, name) name,
-    HOST_SYMBOLS(HOST_SYMBOL_NAME)
-#undef HOST_SYMBOL_NAME
-};
-
-// The unit's `let's, each a function of byte code that the host's
-// compiler makes of it: the module API has no `let', and a host `let'
-// restores the binding on every way out, in the buffer it was made in.
-// Each is made when it is first needed and kept for the life of the
-// process, from its bytes, so that the first load needs neither the
-// reader nor the evaluator.  Hosts keep running the byte code of their
-// predecessors, as they load old compiled files.
-struct LetCode {
-  std::intmax_t arity;  // as `make-byte-code' takes it: least | most << 8
-  std::string_view code;
-  std::initializer_list<Sym> constants;
-  std::intmax_t stack_depth;
-};
-const LetCode let_codes[] = {
-    // without_handlers, given nil for VALUE:
-    // (lambda (value fn arg) (let ((file-name-handler-alist value)) (funcall fn arg)))
-    //   stack-ref 2 (VALUE), varbind 0, stack-ref 1 (FN), stack-ref 1 (ARG),
-    //   call 1, unbind 1, return
-    {3 | 3 << 8, std::string_view("\002\030\001\001!)\207", 7), {Sym::file_name_handler_alist}, 5},
-    // in_local_directory:
-    // (lambda (value fn) (let ((default-directory value)
-    //                          (file-name-handler-alist nil))
-    //                      (funcall fn)))
-    //   stack-ref 1 (VALUE), constant 2 (nil), varbind 0, varbind 1, dup (FN),
-    //   call 0, unbind 2, return
-    {2 | 2 << 8, std::string_view("\001\302\030\031\211 *\207", 8),
-     {Sym::file_name_handler_alist, Sym::default_directory, Sym::nil}, 4},
-};
-static_assert(std::size(let_codes) == static_cast<unsigned>(Env::Let::count));
-
-emacs_value let_helpers[std::size(let_codes)] = {};
+// The string's characters as UTF-8, raw bytes as themselves, as a vector of
+// bytes: the module API gives no other way to the bytes of such a string.
+LispFunction raw_text{R"((lambda (s)
+  (let ((last-coding-system-used nil))
+    (vconcat (encode-coding-string s 'utf-8-emacs-unix t)))))"};
 
 }  // namespace
 
-thread_local const Env* running = nullptr;
+Text Env::text_of(emacs_value s) const {
+  Text text;
+  if (utf8(s, &text.bytes)) return text;
+  text.raw = true;
+  emacs_value bytes = call(lisp(raw_text), {s});
+  std::ptrdiff_t n = size(bytes);
+  text.bytes.resize(static_cast<std::size_t>(n));
+  for (std::ptrdiff_t i = 0; i < n; ++i)
+    text.bytes[static_cast<std::size_t>(i)] =
+        static_cast<char>(checked(raw_->extract_integer(raw_, at(bytes, i))));
+  return text;
+}
 
-// The unit loads once per process, as the editor starts, so that load is
-// the one that counts: each call interns the symbols it uses, on their
-// first use, and keeps them for the rest of the call.  A global reference
-// per symbol, or a table of them, would cost that load more than it saves.
-emacs_value Env::symbol(unsigned i) const { return intern(symbol_names[i]); }
+namespace {
+// Shifts by the width of a limb, which may be that of N itself.
+std::uint64_t shifted_by_a_limb(std::uint64_t n, bool left) {
+  constexpr unsigned half = 4 * sizeof(emacs_limb_t);
+  return left ? n << half << half : n >> half >> half;
+}
+constexpr std::size_t limbs_of_u64 = (sizeof(std::uint64_t) + sizeof(emacs_limb_t) - 1) / sizeof(emacs_limb_t);
+}  // namespace
 
-emacs_value Env::helper(Let which) const {
-  emacs_value& helper = let_helpers[static_cast<unsigned>(which)];
-  if (!helper) {
-    const LetCode& let = let_codes[static_cast<unsigned>(which)];
-    std::vector<emacs_value> symbols;
-    for (Sym constant : let.constants) symbols.push_back((*this)[constant]);
-    emacs_value constants = checked(raw_->funcall(raw_, (*this)[Sym::vector],
-                                                  static_cast<ptrdiff_t>(symbols.size()),
-                                                  symbols.data()));
-    emacs_value made = global_ref(call(Sym::make_byte_code, {integer(let.arity),
-                                                             string(let.code), constants,
-                                                             integer(let.stack_depth)}));
-    // Making it may have collected garbage, and the collection's hooks may
-    // have loaded the unit and made the helper meanwhile: keep that one,
-    // which may be in use.
-    if (helper)
+emacs_value Env::natural(std::uint64_t n) const {
+  if (n <= static_cast<std::uint64_t>(INTMAX_MAX)) return integer(static_cast<std::intmax_t>(n));
+  emacs_limb_t limbs[limbs_of_u64] = {};
+  ptrdiff_t count = 0;
+  for (; n; n = shifted_by_a_limb(n, false)) limbs[count++] = static_cast<emacs_limb_t>(n);
+  return checked(raw_->make_big_integer(raw_, 1, count, limbs));
+}
+
+bool Env::natural(emacs_value v, std::uint64_t* out) const {
+  int sign = 0;
+  ptrdiff_t count = 0;
+  emacs_limb_t limbs[limbs_of_u64] = {};
+  // The first call asks for the size; it fails for anything but an integer.
+  if (!raw_->extract_big_integer(raw_, v, &sign, &count, nullptr)) {
+    clear();
+    return false;
+  }
+  if (sign < 0 || static_cast<std::size_t>(count) > limbs_of_u64) return false;
+  if (sign == 0) {
+    *out = 0;
+    return true;
+  }
+  if (!raw_->extract_big_integer(raw_, v, &sign, &count, limbs)) {
+    clear();
+    return false;
+  }
+  std::uint64_t n = 0;
+  for (ptrdiff_t i = count; i-- > 0;)
+    n = shifted_by_a_limb(n, true) | static_cast<std::uint64_t>(limbs[i]);
+  *out = n;
+  return true;
+}
+
+emacs_value Env::lisp(LispFunction& f) const {
+  if (!f.made) {
+    emacs_value read = call(sym::read_from_string, {string(f.source)});
+    emacs_value made =
+        global_ref(call(sym::eval, {call(sym::car, {read}), (*this)[sym::t]}));
+    // The reader and the evaluator may have loaded the unit, which made
+    // the function meanwhile: keep that one, which may be in use.
+    if (f.made)
       free_global_ref(made);
     else
-      helper = made;
+      f.made = made;
   }
-  return helper;
+  return f.made;
 }
 
-emacs_value Env::without_handlers(emacs_value fn, emacs_value arg) const {
-  return call(helper(Let::without_handlers), {nil(), fn, arg});
+void Env::allow_quit() const {
+  // The host takes a pending quit at the start of any call.
+  if (raw_->should_quit(raw_)) call(sym::identity, {nil()});
 }
 
-emacs_value Env::in_local_directory(emacs_value dir, emacs_value fn) const {
-  return call(helper(Let::in_local_directory), {dir, fn});
-}
-
-bool Env::contain(Sym condition) const {
+bool Env::caught(const Name& condition) const {
   emacs_value symbol, data;
   if (raw_->non_local_exit_get(raw_, &symbol, &data) != emacs_funcall_exit_signal)
     throw PendingExit{};  // a throw, left pending
   // The host answers no call while an exit is pending: take the signal
   // off, ask for its conditions, and raise it again unless it is one of
   // CONDITION's.
-  raw_->non_local_exit_clear(raw_);
-  emacs_value conditions = call(Sym::get, {symbol, (*this)[Sym::error_conditions]});
-  if (is_nil(call(Sym::memq, {(*this)[condition], conditions}))) {
+  clear();
+  emacs_value conditions = call(sym::get, {symbol, (*this)[sym::error_conditions]});
+  if (is_nil(call(sym::memq, {(*this)[condition], conditions}))) {
     raw_->non_local_exit_signal(raw_, symbol, data);
     throw PendingExit{};
   }
-  return false;
+  return true;
 }
 
 void signal_error(emacs_env* raw, std::initializer_list<std::string_view> parts) noexcept {

@@ -19,10 +19,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
-
-#include "symbols.hpp"
 
 namespace host {
 
@@ -30,65 +29,104 @@ namespace host {
 // signal or throw itself stays with the host until the boundary returns.
 struct PendingExit {};
 
+// A symbol that the unit names, by its Lisp name: one object per symbol,
+// defined where the symbol belongs (symbols.hpp for the host's own, the
+// unit's beside the unit), and found through Env.
+struct Name {
+  const char* lisp;
+};
+
+// A function written in Lisp, for the few things that the module API
+// cannot do (a `let', decoding a file name as the host does).  It is made
+// from its source, by the host's reader and evaluator, the first time a
+// call needs it, and kept for the life of the process: nothing that runs
+// in the middle of a host call can take it away from a call using it.
+struct LispFunction {
+  const char* source;
+  emacs_value made = nullptr;
+};
+
+// The text of a host string as the unit looks at it: UTF-8, and where the
+// string holds raw bytes (bytes of a file name that are not valid in its
+// coding), each such byte as itself, with RAW set.
+struct Text {
+  std::string bytes;
+  bool raw = false;
+};
+
 class Env {
  public:
   // OUTER is the call from the host that this one runs inside, on the
   // same thread, if there is one (see guarded()).
   Env(emacs_env* raw, const Env* outer) noexcept : raw_(raw), outer_(outer) {}
 
-  // The symbol S, found on its first use in this call from the host, or
+  // The symbol N, interned on its first use in this call from the host, or
   // in a call that this one runs inside, whose values stay valid until
-  // this one returns, and kept for the rest of the call (see symbol()).
-  emacs_value operator[](Sym s) const {
-    auto i = static_cast<unsigned>(s);
-    if (!symbols_[i]) {
-      for (const Env* env = outer_; env && !symbols_[i]; env = env->outer_)
-        symbols_[i] = env->symbols_[i];
-      if (!symbols_[i]) symbols_[i] = symbol(i);
-    }
-    return symbols_[i];
-  }
+  // this one returns, and kept for the rest of the call.  The unit loads
+  // once per process, as the editor starts, so that load is the one that
+  // counts: a global reference per symbol would cost it more than it saves.
+  emacs_value operator[](const Name& n) const;
 
-  // (FN ARGS...) through the host's funcall; FN is normally a symbol.
+  // (FN ARGS...) through the host's funcall; FN is normally a symbol, so
+  // that advice and redefinition apply as in Lisp.
   emacs_value call(emacs_value fn, std::initializer_list<emacs_value> args) const {
-    return checked(raw_->funcall(raw_, fn, static_cast<ptrdiff_t>(args.size()),
-                                 const_cast<emacs_value*>(args.begin())));
+    return call(fn, args.begin(), args.size());
   }
-  emacs_value call(Sym fn, std::initializer_list<emacs_value> args) const {
+  emacs_value call(const Name& fn, std::initializer_list<emacs_value> args) const {
     return call((*this)[fn], args);
+  }
+  emacs_value call(const Name& fn, const std::vector<emacs_value>& args) const {
+    return call((*this)[fn], args.data(), args.size());
+  }
+  emacs_value call(emacs_value fn, const emacs_value* args, std::size_t n) const {
+    return checked(raw_->funcall(raw_, fn, static_cast<ptrdiff_t>(n),
+                                 const_cast<emacs_value*>(args)));
   }
 
   // The variable's current value, as `symbol-value' gives it (void signals).
-  emacs_value value(Sym var) const { return call(Sym::symbol_value, {(*this)[var]}); }
-  void set(Sym var, emacs_value value) const { call(Sym::set, {(*this)[var], value}); }
+  emacs_value value(const Name& var) const;
+  void set(const Name& var, emacs_value value) const;
 
-  emacs_value nil() const { return (*this)[Sym::nil]; }
+  emacs_value nil() const;
   // No exit can be pending after a checked call, and this makes none.
   bool is_nil(emacs_value v) const { return !raw_->is_not_nil(raw_, v); }
-
-  // A new host string from the unit's own ASCII text, unibyte as the same
-  // literal in Lisp would be.  That matters: `setenv' refuses a value with
-  // bytes outside the locale's coding system whenever the variable's name
-  // is multibyte, which make_string would make it.
-  emacs_value string(std::string_view ascii) const {
-    return checked(
-        raw_->make_unibyte_string(raw_, ascii.data(), static_cast<ptrdiff_t>(ascii.size())));
-  }
-
-  // A new host string from the unit's own UTF-8 text, multibyte: for a
-  // pattern that names characters beyond ASCII.
-  emacs_value text(std::string_view utf8) const {
-    return checked(raw_->make_string(raw_, utf8.data(), static_cast<ptrdiff_t>(utf8.size())));
-  }
-
-  emacs_value integer(std::intmax_t n) const { return checked(raw_->make_integer(raw_, n)); }
-
   // Whether A and B are the same object, as `eq' says.
   bool eq(emacs_value a, emacs_value b) const { return raw_->eq(raw_, a, b); }
 
+  // A new host string from bytes, unibyte as the same literal in Lisp
+  // would be: for the unit's own ASCII text, and for a file name's bytes.
+  // `setenv' refuses a value with bytes outside the locale's coding system
+  // whenever the variable's name is multibyte, which make_string would
+  // make it.
+  emacs_value string(std::string_view bytes) const {
+    return checked(
+        raw_->make_unibyte_string(raw_, bytes.data(), static_cast<ptrdiff_t>(bytes.size())));
+  }
+  // A new host string from UTF-8 text, multibyte where it is not ASCII.
+  emacs_value text(std::string_view utf8) const {
+    return checked(raw_->make_string(raw_, utf8.data(), static_cast<ptrdiff_t>(utf8.size())));
+  }
+  // S's text as UTF-8, if S is a string of valid Unicode text.  False,
+  // and nothing pending, for one that holds raw bytes.
+  bool utf8(emacs_value s, std::string* out) const;
+  // S's text, raw bytes and all (see Text).
+  Text text_of(emacs_value s) const;
+
+  emacs_value integer(std::intmax_t n) const { return checked(raw_->make_integer(raw_, n)); }
+  emacs_value natural(std::uint64_t n) const;
+  // V as a natural number below 2^64, if it is one.  False, and nothing
+  // pending, for anything else.
+  bool natural(emacs_value v, std::uint64_t* out) const;
+
+  std::ptrdiff_t size(emacs_value vector) const { return checked(raw_->vec_size(raw_, vector)); }
+  emacs_value at(emacs_value vector, std::ptrdiff_t i) const {
+    return checked(raw_->vec_get(raw_, vector, i));
+  }
+  // The type of V as a symbol, as `type-of' gives it.
+  emacs_value type_of(emacs_value v) const { return checked(raw_->type_of(raw_, v)); }
+
   // The host's own module function type; noexcept is part of it.
   using Code = emacs_value (*)(emacs_env*, ptrdiff_t, emacs_value*, void*) noexcept;
-
   emacs_value function(ptrdiff_t min_arity, ptrdiff_t max_arity, Code code,
                        const char* doc) const {
     return checked(raw_->make_function(raw_, min_arity, max_arity, code, doc, nullptr));
@@ -98,45 +136,30 @@ class Env {
   emacs_value global_ref(emacs_value v) const { return checked(raw_->make_global_ref(raw_, v)); }
   void free_global_ref(emacs_value v) const { raw_->free_global_ref(raw_, v); }
 
-  // (FN ARG) with the file-name handlers out of play: `file-name-handler-alist'
-  // bound to nil by a host `let', so that its value comes back on every way
-  // out: return, signal, throw or quit.
-  emacs_value without_handlers(emacs_value fn, emacs_value arg) const;
-  // (FN) so, with `default-directory' bound to DIR as well.
-  emacs_value in_local_directory(emacs_value dir, emacs_value fn) const;
+  // F, made on first use (see LispFunction).
+  emacs_value lisp(LispFunction& f) const;
 
-  // The host `let's that the two above make (host.cpp).
-  enum class Let : unsigned { without_handlers, in_local_directory, count };
-
-  // Runs BODY, which makes host calls: true when it returns; false when a
-  // signal whose conditions include CONDITION ends it, which is then over.
-  // Any other signal or throw passes as call() passes it.
+  // Runs BODY, which makes host calls: true when a signal whose
+  // conditions include CONDITION ended it, which is then over; false when
+  // it returned.  Any other signal or throw passes as call() passes it.
   template <class Body>
-  bool contained(Sym condition, Body&& body) const {
+  bool fails_with(const Name& condition, Body&& body) const {
     try {
       body();
-      return true;
+      return false;
     } catch (const PendingExit&) {
-      return contain(condition);
+      return caught(condition);
     }
   }
 
-  // (FN ARGS...), contained as above; its value in *RESULT if it returns.
-  bool try_call(Sym condition, Sym fn, std::initializer_list<emacs_value> args,
-                emacs_value* result) const {
-    return contained(condition, [&] { *result = call(fn, args); });
-  }
-
-  // (list VALUES...).
-  emacs_value list(const std::vector<emacs_value>& values) const {
-    return checked(raw_->funcall(raw_, (*this)[Sym::list], static_cast<ptrdiff_t>(values.size()),
-                                 const_cast<emacs_value*>(values.data())));
-  }
+  // A pending quit (C-g, or `quit-flag' set) is taken as the host takes
+  // it at its next call: it signals, unless quitting is inhibited.
+  void allow_quit() const;
 
  private:
-  emacs_value symbol(unsigned i) const;
-  emacs_value helper(Let let) const;
-  bool contain(Sym condition) const;
+  bool caught(const Name& condition) const;
+  unsigned slot(const Name& n) const;
+  void clear() const { raw_->non_local_exit_clear(raw_); }
 
   void check() const {
     if (raw_->non_local_exit_check(raw_) != emacs_funcall_exit_return) throw PendingExit{};
@@ -146,11 +169,13 @@ class Env {
     check();
     return result;
   }
-  emacs_value intern(const char* name) const { return checked(raw_->intern(raw_, name)); }
 
   emacs_env* raw_;
   const Env* outer_;
-  mutable emacs_value symbols_[static_cast<unsigned>(Sym::count)] = {};
+  // The symbols found so far in this call, by the address of their Name.
+  static constexpr unsigned slots = 64;
+  mutable const Name* names_[slots] = {};
+  mutable emacs_value symbols_[slots] = {};
 };
 
 // Arguments of a call from the host into one of the unit's functions.
@@ -184,9 +209,9 @@ emacs_value guarded(emacs_env* raw, Body&& body) noexcept {
   } catch (const PendingExit&) {
     // Leave the signal or throw pending: the host raises it on return.
   } catch (...) {
-    // Only the unit's own allocations (the queue of a subdirectory walk)
-    // can throw anything else, when memory runs out.
-    signal_error(raw, {"profile-startup: internal failure", "unexpected C++ exception"});
+    // The unit's own allocations (the queue of a directory walk, the texts
+    // it looks at) throw std::bad_alloc when memory runs out.
+    signal_error(raw, {"profile-startup: internal failure", "out of memory"});
   }
   // The host looks at no return value while an exit is pending.
   return nullptr;

@@ -86,21 +86,20 @@ the environment as it is now: split at whitespace, then reversed."
 ;; The unit's rule for every directory that it puts on a list of the
 ;; host's or in `invocation-directory' (startup/local_directory.cpp in the
 ;; unit's sources says where each part comes from): DIR, in directory
-;; form, has no control character, is absolute, and no file-name handler
-;; takes it as written or expanded, the archive handler that the host
-;; registers only after site-start included; and all of that holds again
-;; once `substitute-in-file-name' has rewritten it, as `woman' does.
-;; Nothing here runs a handler.  The report uses it for every name that
-;; comes from the environment, and a test holds it to the unit's.
-
-(defconst profile-startup-report-record--suspect
-  "\\`[^/]\\|[\0-\37\177\u0080-\u009f~$]\\|//\\|\\.[^/]*/"
-  "A name that matches none of this is absolute, and needs neither expanding
-nor substituting.  It holds no control character and no archive's suffix
-either.")
+;; form, holds no control character, begins with a slash, and
+;; `expand-file-name' and `substitute-in-file-name' leave it as it is; it
+;; lies under no tree whose meaning depends on the process that looks; and
+;; no file-name handler takes it, the archive handler that the host
+;; registers only after site-start included.  Nothing here runs a handler.
+;; The report uses it for every name that comes from the environment; the
+;; tests hold it, and the unit's, to the host's own verdicts.
 
 (defconst profile-startup-report-record--control "[\0-\37\177\u0080-\u009f]"
   "A control character: C0, DEL or C1.")
+
+(defconst profile-startup-report-record-process-relative
+  '("/proc/" "/dev/fd/" "/dev/stdin/" "/dev/stdout/" "/dev/stderr/")
+  "Trees whose names mean what the process that looks at them makes of them.")
 
 (defvar profile-startup-report-record--archive-names nil
   "The names that the host's archive handler takes, once made.")
@@ -109,7 +108,8 @@ either.")
   "A pattern of the names that the host's archive handler takes, or nil.
 As tramp-archive.el's `tramp-archive-autoload-file-name-regexp' makes
 it from the host's lists of suffixes, with any number of compression
-suffixes; without `regexp-opt', which takes 1.2 ms on Emacs 28."
+suffixes; without `regexp-opt', which takes 1.2 ms on Emacs 28.  It is
+matched case-sensitively, as the host matches file-name handlers."
   (and (boundp 'tramp-archive-suffixes) (boundp 'tramp-archive-compression-suffixes)
        (or profile-startup-report-record--archive-names
            (setq profile-startup-report-record--archive-names
@@ -118,34 +118,43 @@ suffixes; without `regexp-opt', which takes 1.2 ms on Emacs 28."
                          (mapconcat #'regexp-quote tramp-archive-compression-suffixes "\\|")
                          "\\)\\)*/")))))
 
-(defun profile-startup-report-record--local-as-written-p (name)
-  "Whether NAME, as written, is absolute and local, with no control character."
-  (and (not (string-match-p profile-startup-report-record--control name))
-       (file-name-absolute-p name)
-       (let ((expanded (let ((file-name-handler-alist nil)) (expand-file-name name)))
-             (archives (profile-startup-report-record--archive-names)))
-         (not (or (find-file-name-handler name 'file-remote-p)
-                  (find-file-name-handler expanded 'file-remote-p)
-                  (and archives (or (string-match-p archives name)
-                                    (string-match-p archives expanded))))))))
-
 (defun profile-startup-report-record-local-directory-p (dir)
   "Whether DIR, a directory name ending in a slash, names a local directory.
-As the host takes it later in the start: absolute, with no control
-character, no file-name handler taking it as written or expanded, and
-the same once `substitute-in-file-name' has rewritten it.  Runs no
-handler."
-  (if (not (string-match-p profile-startup-report-record--suspect dir))
-      (not (find-file-name-handler dir 'file-remote-p))
-    (and (profile-startup-report-record--local-as-written-p dir)
-         (let ((substituted (let ((file-name-handler-alist nil)) (substitute-in-file-name dir))))
-           (or (equal substituted dir)
-               (profile-startup-report-record--local-as-written-p substituted))))))
+As the host takes it later in the start: no control character, a slash
+first, left as it is by `expand-file-name' and `substitute-in-file-name',
+under no process-relative tree, and taken by no file-name handler.  Runs
+no handler."
+  (and (not (string-match-p profile-startup-report-record--control dir))
+       (string-prefix-p "/" dir)
+       (let ((file-name-handler-alist nil))
+         (and (equal (expand-file-name dir) dir)
+              (equal (substitute-in-file-name dir) dir)))
+       (let ((under nil))
+         (dolist (tree profile-startup-report-record-process-relative (not under))
+           (when (string-prefix-p tree dir) (setq under t))))
+       (not (find-file-name-handler dir 'file-remote-p))
+       (let ((archives (profile-startup-report-record--archive-names))
+             (case-fold-search nil))
+         (not (and archives (string-match-p archives dir))))))
 
-(defun profile-startup-report-record-local-root-p (root)
-  "Whether the directories built from the profile ROOT count.
-They begin with ROOT and a slash."
-  (profile-startup-report-record-local-directory-p (concat root "/")))
+(defun profile-startup-report-record-root-directory-p (root part)
+  "Whether the directory of the profile ROOT that holds PART counts.
+PART is a key of `profile-startup-report-record-layout'; the directory is
+ROOT, a slash and PART's place, by plain concatenation, as the unit
+builds it."
+  (profile-startup-report-record-local-directory-p
+   (concat root "/" (alist-get part profile-startup-report-record-layout))))
+
+(defun profile-startup-report-record-library-directory (root)
+  "The library directory of the profile ROOT, if it counts; nil otherwise.
+In file form, as the unit puts it on `load-path': absolute, from
+`expand-file-name' with the handlers out of play."
+  (let ((dir (let ((file-name-handler-alist nil))
+               (and (file-name-absolute-p root)
+                    (directory-file-name
+                     (expand-file-name (alist-get 'library profile-startup-report-record-layout)
+                                       root))))))
+    (and dir (profile-startup-report-record-local-directory-p (concat dir "/")) dir)))
 
 ;;; The state
 

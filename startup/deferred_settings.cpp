@@ -6,27 +6,28 @@
 // Deferred package settings: stage 7 hands one body to the host for
 // `woman' and one for `tramp'; the host runs each when its package loads,
 // or at once if it has loaded already.
+#include "host/symbols.hpp"
 #include "unit.hpp"
 
 namespace startup {
 
-using host::Sym;
+namespace sym = host::sym;
 
 // The root followed by "/share/man/", nothing trimmed.
 emacs_value manual_page_directory(const Env& env, Args args) {
-  return env.call(Sym::concat, {args[0], env.string("/share/man/")});
+  return env.call(sym::concat, {args[0], env.string("/"), env.string(layout::manual)});
 }
 
 // Puts each profile's manual-page directory, most specific first, in front
 // of `woman-manpath'.  The profile list is asked for by name when the body
-// runs, so it reflects VOK_PROFILES as it stands then; only the roots that
-// count go on the list.
+// runs, so it reflects VOK_PROFILES as it stands then; only the roots
+// whose directory counts go on the list.
 emacs_value manual_page_body(const Env& env, Args) {
-  emacs_value added =
-      env.call(Sym::mapcar, {functions(env).manual_page_directory,
-                             local_roots(env, env.call(Sym::vok_profile_paths, {}))});
-  emacs_value manpath = env.call(Sym::append, {added, env.value(Sym::woman_manpath)});
-  env.set(Sym::woman_manpath, manpath);
+  emacs_value roots =
+      roots_whose_directory_counts(env, env.call(name::vok_profile_paths, {}), layout::manual);
+  emacs_value added = env.call(sym::mapcar, {functions(env).manual_page_directory, roots});
+  emacs_value manpath = env.call(sym::append, {added, env.value(name::woman_manpath)});
+  env.set(name::woman_manpath, manpath);
   return manpath;
 }
 
@@ -34,19 +35,19 @@ emacs_value manual_page_body(const Env& env, Args) {
 // `tramp-remote-path'; what is there already stays where it is.
 emacs_value remote_path_body(const Env& env, Args) {
   for (const char* dir : {"/run/current-system/sw/bin", "/run/wrappers/bin"}) {
-    emacs_value path = env.value(Sym::tramp_remote_path);
+    emacs_value path = env.value(name::tramp_remote_path);
     emacs_value entry = env.string(dir);
-    if (env.is_nil(env.call(Sym::member, {entry, path})))
-      env.set(Sym::tramp_remote_path, env.call(Sym::cons, {entry, path}));
+    if (env.is_nil(env.call(sym::member, {entry, path})))
+      env.set(name::tramp_remote_path, env.call(sym::cons, {entry, path}));
   }
-  return env.value(Sym::tramp_remote_path);
+  return env.value(name::tramp_remote_path);
 }
 
 // Stage 7.
-void deferred_package_settings(const Env& env, Run&) {
+void deferred_package_settings(const Env& env) {
   const Functions& fns = functions(env);
-  env.call(Sym::eval_after_load, {env[Sym::woman], fns.manual_page_body});
-  env.call(Sym::eval_after_load, {env[Sym::tramp], fns.remote_path_body});
+  env.call(sym::eval_after_load, {env[name::woman], fns.manual_page_body});
+  env.call(sym::eval_after_load, {env[name::tramp], fns.remote_path_body});
 }
 
 }  // namespace startup

@@ -8,6 +8,7 @@
 // `vok-late-load' non-nil, the ordinary entry otherwise.
 #include <cstddef>
 
+#include "host/symbols.hpp"
 #include "unit.hpp"
 
 extern "C" {
@@ -17,7 +18,7 @@ __attribute__((visibility("default"))) int emacs_module_init(emacs_runtime* runt
 
 namespace startup {
 
-using host::Sym;
+namespace sym = host::sym;
 
 namespace {
 
@@ -25,7 +26,7 @@ Functions made;  // the unit's function objects, all null until made
 
 // `defalias', so that the host records the definition as the module file's.
 void define_profile_paths(const Env& env, const Functions& fns) {
-  env.call(Sym::defalias, {env[Sym::vok_profile_paths], fns.profile_paths});
+  env.call(sym::defalias, {env[name::vok_profile_paths], fns.profile_paths});
 }
 
 }  // namespace
@@ -45,7 +46,6 @@ const Functions& functions(const Env& env) {
   fns.manual_page_body = keep(host::make_function<manual_page_body>(env, 0, 0, nullptr));
   fns.remote_path_body = keep(host::make_function<remote_path_body>(env, 0, 0, nullptr));
   fns.profile_paths = keep(host::make_function<profile_paths>(env, 0, 0, profile_paths_doc));
-  fns.library_tree_walk = keep(host::make_function<library_tree_walk>(env, 0, 0, nullptr));
   made = fns;
   return made;
 }
@@ -61,15 +61,15 @@ void top_level_run(const Env& env) {
 // `function-type' property.
 void late_top_level_run(const Env& env) {
   define_profile_paths(env, functions(env));
-  emacs_value type = env.call(Sym::list, {env[Sym::function], env.nil(), env[Sym::sequence]});
-  env.call(Sym::put, {env[Sym::vok_profile_paths], env[Sym::function_type], type});
+  emacs_value type = env.call(sym::list, {env[sym::function], env.nil(), env[sym::sequence]});
+  env.call(sym::put, {env[name::vok_profile_paths], env[sym::function_type], type});
 }
 
 }  // namespace startup
 
 namespace {
 
-using host::Sym;
+namespace sym = host::sym;
 
 // What the unit needs of the host's module interface: that of Emacs 28,
 // which makes unibyte strings.
@@ -79,8 +79,8 @@ using host::Sym;
 constexpr std::size_t min_env_size = PROFILE_STARTUP_MIN_ENV_SIZE;
 
 bool late_load_requested(const host::Env& env) {
-  return !env.is_nil(env.call(Sym::boundp, {env[Sym::vok_late_load]})) &&
-         !env.is_nil(env.value(Sym::vok_late_load));
+  return !env.is_nil(env.call(sym::boundp, {env[startup::name::vok_late_load]})) &&
+         !env.is_nil(env.value(startup::name::vok_late_load));
 }
 
 }  // namespace

@@ -6,18 +6,21 @@
 // Launcher hand-off: the environment variables quillBundle_* that a
 // launcher leaves for the unit.  Each is read once, applied, and cleared
 // (removed, never left empty).
+#include <string>
+
+#include "host/symbols.hpp"
 #include "unit.hpp"
 
 namespace startup {
 
-using host::Sym;
+namespace sym = host::sym;
 
 namespace {
 
-emacs_value getenv(const Env& env, emacs_value name) { return env.call(Sym::getenv, {name}); }
-void clear(const Env& env, emacs_value name) { env.call(Sym::setenv, {name}); }
+emacs_value getenv(const Env& env, emacs_value name) { return env.call(sym::getenv, {name}); }
+void clear(const Env& env, emacs_value name) { env.call(sym::setenv, {name}); }
 bool empty(const Env& env, emacs_value value) {
-  return !env.is_nil(env.call(Sym::equal, {value, env.string("")}));
+  return !env.is_nil(env.call(sym::equal, {value, env.string("")}));
 }
 
 // Stages 2 and 3: take the launcher's entry HANDOFF out of the colon path
@@ -36,12 +39,12 @@ void path_handoff(const Env& env, const char* handoff, const char* path) {
   // would leave every editor started afterwards without them.
   if (env.is_nil(value) || empty(env, entry)) return;
   emacs_value colon = env.string(":");
-  emacs_value fields = env.call(Sym::delete_, {entry, env.call(Sym::split_string, {value, colon})});
+  emacs_value fields = env.call(sym::delete_, {entry, env.call(sym::split_string, {value, colon})});
   if (env.is_nil(fields)) {
     clear(env, path_name);
   } else {
-    emacs_value joined = env.call(Sym::mapconcat, {env[Sym::identity], fields, colon});
-    env.call(Sym::setenv, {path_name, joined});
+    emacs_value joined = env.call(sym::mapconcat, {env[sym::identity], fields, colon});
+    env.call(sym::setenv, {path_name, joined});
   }
 }
 
@@ -51,7 +54,8 @@ void path_handoff(const Env& env, const char* handoff, const char* path) {
 // `invocation-directory'/`invocation-name': a value that does not count
 // is cleared, and the host's own value stays.
 template <class Accept>
-void restore_from_handoff(const Env& env, const char* handoff, Sym variable, Accept accept) {
+void restore_from_handoff(const Env& env, const char* handoff, const host::Name& variable,
+                          Accept accept) {
   emacs_value name = env.string(handoff);
   emacs_value value = getenv(env, name);
   if (env.is_nil(value)) return;
@@ -62,37 +66,41 @@ void restore_from_handoff(const Env& env, const char* handoff, Sym variable, Acc
 
 }  // namespace
 
-void library_path_handoff(const Env& env, Run&) {
+void library_path_handoff(const Env& env) {
   path_handoff(env, "quillBundle_siteLisp", "EMACSLOADPATH");
 }
 
-void native_path_handoff(const Env& env, Run&) {
+void native_path_handoff(const Env& env) {
   path_handoff(env, "quillBundle_siteLispNative", "EMACSNATIVELOADPATH");
 }
 
-// `invocation-directory' in directory form, as the host writes it, if that
+// `invocation-directory' in directory form, as the host's
+// `file-name-as-directory' writes it ("./" for the empty name), if that
 // names an absolute, local directory: a relative one ("bin", as a
 // launcher started as bin/launcher finds itself) would start the workers
-// from whatever directory is current then; an empty one is "./".  The
-// directory form is taken with the handlers out of play, before the rule
-// has cleared the name.
-void invocation_directory_restore(const Env& env, Run&) {
-  restore_from_handoff(env, "quillBundle_invocationDirectory", Sym::invocation_directory,
-                       [&env](emacs_value value) -> emacs_value {
-                         emacs_value dir = env.without_handlers(env[Sym::file_name_as_directory],
-                                                   value);
-                         return local_directory(env, dir) ? dir : nullptr;
-                       });
+// from whatever directory is current then.
+void invocation_directory_restore(const Env& env) {
+  restore_from_handoff(
+      env, "quillBundle_invocationDirectory", sym::invocation_directory,
+      [&env](emacs_value value) -> emacs_value {
+        host::Text text = env.text_of(value);
+        if (text.bytes.empty()) return nullptr;  // "./", which is relative
+        if (text.bytes.back() == '/')
+          return local_directory(env, value, text) ? value : nullptr;
+        text.bytes.push_back('/');
+        emacs_value dir = text.raw ? env.call(sym::concat, {value, env.string("/")})
+                                   : env.text(text.bytes);
+        return local_directory(env, dir, text) ? dir : nullptr;
+      });
 }
 
 // `invocation-name' exactly as handed off, if it names a program in that
-// directory: not empty, and without a slash, as the host's own never has.
-void invocation_name_restore(const Env& env, Run&) {
-  restore_from_handoff(env, "quillBundle_invocationName", Sym::invocation_name,
+// directory: not empty, not "." or "..", and without a slash or a control
+// character, as the host's own never has.
+void invocation_name_restore(const Env& env) {
+  restore_from_handoff(env, "quillBundle_invocationName", sym::invocation_name,
                        [&env](emacs_value value) -> emacs_value {
-                         bool program = !env.is_nil(
-                             env.call(Sym::string_match_p, {env.string("\\`[^/]+\\'"), value}));
-                         return program ? value : nullptr;
+                         return program_name(env, value) ? value : nullptr;
                        });
 }
 

@@ -5,11 +5,14 @@
 
 // The profile list: the roots of VOK_PROFILES, most specific first, and
 // which of them the stages and bodies put on the host's lists.
+#include <string>
+
+#include "host/symbols.hpp"
 #include "unit.hpp"
 
 namespace startup {
 
-using host::Sym;
+namespace sym = host::sym;
 
 const char profile_paths_doc[] =
     "Return a list of all paths in VOK_PROFILES.\n"
@@ -20,28 +23,37 @@ const char profile_paths_doc[] =
 // whitespace.  The host splits it (no empty pieces) and reverses it; every
 // call reads the variable again and returns a new list of new strings.
 emacs_value profile_paths(const Env& env, Args) {
-  emacs_value value = env.call(Sym::getenv, {env.string("VOK_PROFILES")});
+  emacs_value value = env.call(sym::getenv, {env.string("VOK_PROFILES")});
   if (env.is_nil(value)) value = env.string("");
-  return env.call(Sym::reverse, {env.call(Sym::split_string, {value})});
+  return env.call(sym::reverse, {env.call(sym::split_string, {value})});
 }
 
-// The directories built from a root begin with the root and a slash, and
-// go on with fixed names that no handler of the host matches and that no
-// substitution rewrites: the root followed by a slash stands for them.
-bool local_root(const Env& env, emacs_value root) {
-  return local_directory(env, env.call(Sym::concat, {root, env.string("/")}));
+// The root followed by "/" and SUFFIX, by plain concatenation, as the
+// stages and bodies build it, held to the rule.  A root written with a
+// trailing slash gives "//" there, which `woman' reads as a name of its
+// own: such a directory does not count.
+bool root_directory_counts(const Env& env, emacs_value root, std::string_view suffix) {
+  host::Text text = env.text_of(root);
+  std::string name = text.bytes;
+  name.append("/").append(suffix);
+  Proof proof = prove(env, name, text.raw);
+  if (proof == Proof::not_local) return false;
+  emacs_value dir = text.raw ? env.call(sym::concat, {root, env.string("/"), env.string(suffix)})
+                             : env.text(name);
+  return confirmed(env, dir, proof, text.raw);
 }
 
-// The roots of PROFILES, a profile list, that count, in its order: a new
-// list.
-emacs_value local_roots(const Env& env, emacs_value profiles) {
-  emacs_value roots = env.call(Sym::reverse, {profiles});
-  emacs_value kept = env.nil();
-  for (; !env.is_nil(roots); roots = env.call(Sym::cdr, {roots})) {
-    emacs_value root = env.call(Sym::car, {roots});
-    if (local_root(env, root)) kept = env.call(Sym::cons, {root, kept});
+// The roots of PROFILES, a profile list, whose directory ROOT/SUFFIX
+// counts, in its order: a new list.
+emacs_value roots_whose_directory_counts(const Env& env, emacs_value profiles,
+                                         std::string_view suffix) {
+  emacs_value roots = env.call(sym::vconcat, {profiles});
+  std::vector<emacs_value> kept;
+  for (std::ptrdiff_t i = 0, n = env.size(roots); i < n; ++i) {
+    emacs_value root = env.at(roots, i);
+    if (root_directory_counts(env, root, suffix)) kept.push_back(root);
   }
-  return kept;
+  return env.call(sym::list, kept);
 }
 
 }  // namespace startup

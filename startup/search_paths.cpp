@@ -4,221 +4,138 @@
 // General Public License, version 3 or later; see COPYING.
 
 // Search paths from the profiles: stage 1 puts each profile's library
-// directory on `load-path', stage 6 puts each profile's native-code
-// directory on `native-comp-eln-load-path'.
-#include <cstddef>
+// directory, and the directories of its tree, on `load-path'; stage 6 puts
+// each profile's native-code directory on `native-comp-eln-load-path'.
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "host/symbols.hpp"
+#include "library_tree.hpp"
 #include "unit.hpp"
 
 namespace startup {
 
-using host::Sym;
+namespace sym = host::sym;
 
 // The root followed by "/share/emacs/native-lisp/", nothing trimmed.
 emacs_value native_code_directory(const Env& env, Args args) {
-  return env.call(Sym::concat, {args[0], env.string("/share/emacs/native-lisp/")});
+  return env.call(sym::concat,
+                  {args[0], env.string("/"), env.string(layout::native_code)});
 }
 
 namespace {
 
-// Whether the host can list DIR and look at what it holds.
-bool listable_directory(const Env& env, emacs_value dir) {
-  return !env.is_nil(env.call(Sym::file_accessible_directory_p, {dir})) &&
-         !env.is_nil(env.call(Sym::file_readable_p, {dir}));
+// The library directory of a root, as the host forms it: absolute, in
+// file form, with the file-name handlers out of play; nil for a relative
+// root, which `expand-file-name' would resolve against whatever directory
+// is current.
+host::LispFunction library_directory_of{R"((lambda (subdirectory root)
+  (let ((file-name-handler-alist nil))
+    (and (file-name-absolute-p root)
+         (directory-file-name (expand-file-name subdirectory root))))))"};
+
+// A name's bytes as the host encodes a file name for the system.
+host::LispFunction file_name_bytes{R"((lambda (name)
+  (let ((coding (or file-name-coding-system default-file-name-coding-system))
+        (last-coding-system-used nil))
+    (vconcat (if (and coding (multibyte-string-p name))
+                 (encode-coding-string name coding t)
+               name)))))"};
+
+bool ascii(const std::string& s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
 }
 
-// The host's subdirectory scan, `normal-top-level-add-subdirs-to-load-path'
-// in its startup.el: breadth first, it puts each directory of the tree on
-// the list once it has listed it, and descends into the entries of a
-// directory that
-namespace scan_rules {
-// - begin with a letter or digit,
-constexpr char leading[] = "\\`[[:alnum:]]";
-// - are none of these (the lower-case ones for DOS and Windows),
-constexpr const char* skipped[] = {"RCS", "CVS", "rcs", "cvs"};
-// - are directories that hold no file of this name,
-constexpr char nosearch[] = ".nosearch";
-// unless it has descended into the same directory before: it keeps each
-// directory's (INODE . DEVICE), the tail from this position of its
-// `file-attributes', in `normal-top-level-add-subdirs-inode-list'.
-constexpr int identity = 10;
-}  // namespace scan_rules
-
-// The identity of DIR as the scan records it: the name's own, a link's
-// if DIR is one.
-emacs_value identity(const Env& env, emacs_value dir) {
-  return env.call(Sym::nthcdr,
-                  {env.integer(scan_rules::identity), env.call(Sym::file_attributes, {dir})});
-}
-
-// The identity of the directory that DIR names, through a link: with a
-// trailing slash, the system resolves the name before it looks.
-emacs_value target_identity(const Env& env, emacs_value dir) {
-  return identity(env, env.call(Sym::concat, {dir, env.string("/")}));
-}
-
-// The identities of the directories that hold TOP, up to the root.
-emacs_value identities_above(const Env& env, emacs_value top) {
-  emacs_value ids = env.nil();
-  emacs_value dir = top;
-  for (;;) {
-    emacs_value up = env.call(Sym::file_name_directory, {env.call(Sym::directory_file_name, {dir})});
-    if (env.is_nil(up) || !env.is_nil(env.call(Sym::equal, {up, dir}))) return ids;
-    emacs_value id = target_identity(env, up);
-    if (!env.is_nil(id)) ids = env.call(Sym::cons, {id, ids});
-    dir = up;
+// ROOT's library directory, if it counts by the rule.
+std::optional<LibraryTree> library_tree(const Env& env, emacs_value root) {
+  host::Text text = env.text_of(root);
+  std::string name;
+  emacs_value directory;
+  // A root that the text shows to be absolute and plain gives its
+  // directory by concatenation; any other, by the host.
+  if (!text.raw && prove(env, text.bytes + "/", false) == Proof::local) {
+    name = text.bytes + "/" + std::string(layout::library.substr(0, layout::library.size() - 1));
+    directory = env.text(name);
+  } else {
+    directory =
+        env.call(env.lisp(library_directory_of), {env.string(layout::library), root});
+    if (env.is_nil(directory)) return std::nullopt;
+    text = env.text_of(directory);
+    name = text.bytes;
   }
-}
-
-// The host's scan signals a file error on the first directory of the tree
-// that it cannot list (a package left at mode 0700 by an install under
-// umask 077, a link to one, or /proc/self/map_files), and then adds
-// nothing of the tree.  For such a tree this walks it by the scan's rules,
-// passes over each directory whose listing fails, with all below it, and
-// has the host put what it found behind TOP, as its scan would.  It never
-// descends into a directory that holds TOP (a link to / or to an
-// ancestor), through which the host's scan would walk the whole file
-// system; every other link is followed as the scan follows it.
-void walk_listable_subdirs(const Env& env, emacs_value top) {
-  emacs_value leading = env.string(scan_rules::leading);
-  std::vector<emacs_value> names;
-  for (const char* name : scan_rules::skipped) names.push_back(env.string(name));
-  emacs_value skipped = env.list(names);
-  emacs_value nosearch = env.string(scan_rules::nosearch);
-  emacs_value above = identities_above(env, top);
-  std::vector<emacs_value> queue{top};
-  std::vector<emacs_value> found;
-  for (std::size_t next = 0; next < queue.size(); ++next) {
-    emacs_value dir = queue[next];
-    if (next > 0 && (!listable_directory(env, dir) ||
-                     !env.is_nil(env.call(Sym::member, {target_identity(env, dir), above}))))
-      continue;
-    emacs_value contents = nullptr;
-    if (!env.try_call(Sym::file_error, Sym::directory_files, {dir}, &contents)) continue;
-    if (next > 0) found.push_back(dir);
-    emacs_value id = identity(env, dir);
-    emacs_value seen = env.value(Sym::subdirs_inode_list);
-    if (!env.is_nil(env.call(Sym::member, {id, seen}))) continue;
-    env.set(Sym::subdirs_inode_list, env.call(Sym::cons, {id, seen}));
-    for (; !env.is_nil(contents); contents = env.call(Sym::cdr, {contents})) {
-      emacs_value file = env.call(Sym::car, {contents});
-      if (env.is_nil(env.call(Sym::string_match_p, {leading, file})) ||
-          !env.is_nil(env.call(Sym::member, {file, skipped})))
-        continue;
-      emacs_value path = env.call(Sym::expand_file_name, {file, dir});
-      if (!env.is_nil(env.call(Sym::file_directory_p, {path})) &&
-          env.is_nil(env.call(Sym::file_exists_p,
-                              {env.call(Sym::expand_file_name, {nosearch, path})})))
-        queue.push_back(path);
-    }
+  emacs_value in_directory_form = text.raw ? env.call(sym::concat, {directory, env.string("/")})
+                                           : env.text(name + "/");
+  if (!confirmed(env, in_directory_form, prove(env, name + "/", text.raw), text.raw))
+    return std::nullopt;
+  if (!text.raw && ascii(name)) return LibraryTree{directory, name, true};
+  emacs_value bytes = env.call(env.lisp(file_name_bytes), {directory});
+  std::string path(static_cast<std::size_t>(env.size(bytes)), '\0');
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    std::uint64_t byte = 0;
+    env.natural(env.at(bytes, static_cast<std::ptrdiff_t>(i)), &byte);
+    path[i] = static_cast<char>(byte);
   }
-  env.call(Sym::add_to_load_path, {env.list(found)});
-}
-
-// The scan puts what it found right behind the first entry of `load-path',
-// in front of OLD, the list as it was before the turn put that entry in.
-// Each of those entries must pass the rule, or it is taken back, with
-// every entry below it: a package directory named "foo.tar", or holding
-// a newline, would do at every later load what such a root would.  The
-// list is assigned afresh only when one goes.
-void keep_local_entries(const Env& env, emacs_value old) {
-  emacs_value path = env.value(Sym::load_path);
-  if (env.eq(path, old)) return;
-  std::vector<emacs_value> added;
-  emacs_value tail = env.call(Sym::cdr, {path});
-  for (; !env.is_nil(tail) && !env.eq(tail, old); tail = env.call(Sym::cdr, {tail}))
-    added.push_back(env.call(Sym::car, {tail}));
-  // Something other than the scan changed the list meanwhile: what the
-  // scan added cannot be told apart.
-  if (!env.eq(tail, old)) return;
-  emacs_value slash = env.string("/");
-  std::vector<emacs_value> kept;
-  std::vector<emacs_value> gone;  // in directory form
-  for (emacs_value entry : added) {
-    emacs_value dir = env.call(Sym::concat, {entry, slash});
-    bool below = false;
-    for (emacs_value above : gone)
-      below = below || !env.is_nil(env.call(Sym::string_prefix_p, {above, dir}));
-    if (below || !local_directory(env, dir))
-      gone.push_back(dir);
-    else
-      kept.push_back(entry);
-  }
-  if (gone.empty()) return;
-  env.set(Sym::load_path,
-          env.call(Sym::cons, {env.call(Sym::car, {path}),
-                               env.call(Sym::append, {env.list(kept), old})}));
+  return LibraryTree{directory, path, false};
 }
 
 }  // namespace
 
-// The walk that replaces the host's scan after a file error, run as the
-// scan is: of the directory in `default-directory', with the file-name
-// handlers out of play.
-emacs_value library_tree_walk(const Env& env, Args) {
-  walk_listable_subdirs(env, env.value(Sym::default_directory));
-  return env.nil();
-}
-
 // Stage 1.  Walks the roots least specific first, so the most specific
-// profile's directory ends up in front.  For each root that counts, its
-// library directory goes in front of `load-path' if the host can list it,
-// and the host's scan adds its subdirectories, with `default-directory'
-// bound to the directory meanwhile and the file-name handlers out of play:
-// the directory is local, and so is what lies in it, which the scan then
-// takes for what it is on disk, whatever handler its name would call later
-// (a package directory named "foo.tar" is a directory, not an archive).
-// The scan fails only on a directory that cannot be listed; the host's
-// record of the directories it has scanned then loses what the failed
-// scan put there, and the tree is walked again without such directories.
-// What the scan or the walk added is then held to the rule, with the
-// handlers back in play.  The roots that count are the run's, for stage 6.
-void profile_library_paths(const Env& env, Run& run) {
-  run.profiles = env.call(Sym::vok_profile_paths, {});
-  run.local_roots = env.nil();
-  emacs_value roots = env.call(Sym::reverse, {run.profiles});
+// profile's directory ends up in front.  For each root whose library
+// directory counts by the rule and can be listed, that directory goes on
+// the list, followed by the directories of its tree in the order of the
+// host's scan.  The whole result is made first, and `load-path' and the
+// host's record of scanned directories are each assigned once, at the
+// end: whatever ends the stage before (an error, a quit, a throw from
+// advice or a hook) leaves neither a part of a profile nor an entry that
+// the rule did not pass.
+void profile_library_paths(const Env& env) {
+  emacs_value roots = env.call(sym::reverse, {env.call(name::vok_profile_paths, {})});
   if (env.is_nil(roots)) return;
-  emacs_value subdir = env.string("share/emacs/site-lisp/");
-  for (; !env.is_nil(roots); roots = env.call(Sym::cdr, {roots})) {
-    emacs_value root = env.call(Sym::car, {roots});
-    if (!local_root(env, root)) continue;
-    run.local_roots = env.call(Sym::cons, {root, run.local_roots});
-    emacs_value dir = env.call(Sym::directory_file_name,
-                               {env.call(Sym::expand_file_name, {subdir, root})});
-    if (!listable_directory(env, dir)) continue;
-    emacs_value old = env.value(Sym::load_path);
-    env.set(Sym::load_path, env.call(Sym::cons, {dir, old}));
-    emacs_value scanned = env.value(Sym::subdirs_inode_list);
-    if (!env.contained(Sym::file_error, [&] {
-          env.in_local_directory(dir, env[Sym::add_subdirs_to_load_path]);
-        })) {
-      env.set(Sym::subdirs_inode_list, scanned);
-      env.in_local_directory(dir, functions(env).library_tree_walk);
-    }
-    keep_local_entries(env, old);
+  roots = env.call(sym::vconcat, {roots});
+  std::optional<ScanRecord> record;
+  std::optional<bool> walk;
+  std::vector<std::vector<emacs_value>> groups;
+  for (std::ptrdiff_t i = 0, n = env.size(roots); i < n; ++i) {
+    std::optional<LibraryTree> tree = library_tree(env, env.at(roots, i));
+    if (!tree) continue;
+    if (!record) record.emplace(env.value(sym::subdirs_inode_list));
+    if (!walk) walk = walks_as_the_host(env);
+    // A tree whose directory cannot be listed is passed over, as one that
+    // is not there.
+    std::optional<std::vector<emacs_value>> below =
+        library_subdirectories(env, *tree, *record, *walk);
+    if (!below) continue;
+    below->insert(below->begin(), tree->directory);
+    groups.push_back(std::move(*below));
   }
+  if (groups.empty()) return;
+  std::vector<emacs_value> front;
+  for (auto group = groups.rbegin(); group != groups.rend(); ++group)
+    front.insert(front.end(), group->begin(), group->end());
+  env.set(sym::load_path,
+          env.call(sym::nconc, {env.call(sym::list, front), env.value(sym::load_path)}));
+  if (record->changed()) env.set(sym::subdirs_inode_list, record->value(env));
 }
 
 // Stage 6.  The old first entry stays first; the profiles' directories,
 // most specific first, follow it; the old rest is the tail, uncopied.
-// The list is read once, and the roots are tested again only if the
-// profile list is not the one that stage 1 tested.
-void profile_native_code_paths(const Env& env, Run& run) {
-  if (env.is_nil(env.call(Sym::featurep, {env[Sym::native_compile]}))) return;
+void profile_native_code_paths(const Env& env) {
+  if (env.is_nil(env.call(sym::featurep, {env[sym::native_compile]}))) return;
   // The first entry is where the host writes the code it compiles.  An
   // empty list has none to keep, and a profile's directory, which belongs
   // to the profile, must not become it: the list stays empty.
-  emacs_value old = env.value(Sym::native_comp_eln_load_path);
+  emacs_value old = env.value(sym::native_comp_eln_load_path);
   if (env.is_nil(old)) return;
-  emacs_value head = env.call(Sym::list, {env.call(Sym::car, {old})});
-  emacs_value profiles = env.call(Sym::vok_profile_paths, {});
-  emacs_value roots = run.profiles && !env.is_nil(env.call(Sym::equal, {profiles, run.profiles}))
-                          ? run.local_roots
-                          : local_roots(env, profiles);
-  emacs_value added = env.call(Sym::mapcar, {functions(env).native_code_directory, roots});
-  env.set(Sym::native_comp_eln_load_path,
-          env.call(Sym::append, {head, added, env.call(Sym::cdr, {old})}));
+  emacs_value head = env.call(sym::list, {env.call(sym::car, {old})});
+  emacs_value roots = roots_whose_directory_counts(env, env.call(name::vok_profile_paths, {}),
+                                                   layout::native_code);
+  emacs_value added = env.call(sym::mapcar, {functions(env).native_code_directory, roots});
+  emacs_value rest = env.call(sym::cdr, {env.value(sym::native_comp_eln_load_path)});
+  env.set(sym::native_comp_eln_load_path, env.call(sym::append, {head, added, rest}));
 }
 
 }  // namespace startup

@@ -93,12 +93,15 @@ from its init function (the frame of `load') or from one of its functions."
             (apply (car vok-sweep-exit) (cdr vok-sweep-exit))))))
     (apply orig args)))
 
-(defun vok-sweep-install (module)
-  "Advise every function that MODULE names; return them."
+(defun vok-sweep-install (module &optional scan)
+  "Advise every function that MODULE names; return them.
+The host's subdirectory scan too only with SCAN: advised, it is no
+longer the host's own, and stage 1 calls it instead of walking."
   (dolist (f '(vok-sweep--advice vok-sweep--called-by-unit-p vok-sweep-snapshot
                vok-test-state vok-test-after-load-bodies))
     (byte-compile f))
   (let ((fns (vok-sweep-candidates module)))
+    (unless scan (setq fns (delq 'normal-top-level-add-subdirs-to-load-path fns)))
     (dolist (fn fns)
       (advice-add fn :around (vok-sweep--advice fn) '((name . vok-sweep))))
     fns))
@@ -114,24 +117,33 @@ from its init function (the frame of `load') or from one of its functions."
     (setq vok-sweep--active nil)))
 
 (defconst vok-faults-scenarios
-  ;; name, forms run before the load
-  '((plain . nil)
-    (packages-loaded . ((require 'woman) (require 'tramp)))))
+  ;; name, whether the host's scan is advised too, forms run before the load
+  '((plain nil)
+    (packages-loaded nil (require 'woman) (require 'tramp))
+    (the-hosts-scan t)))
 
 (defun vok-faults--env (tree)
   "The launcher's environment, with profiles in TREE, one of them missing."
   (vok-test-launcher-env `("VOK_PROFILES" . ,(concat tree "sys " tree "missing " tree "user"))))
 
 (defconst vok-faults-tree
-  '("sys/share/emacs/site-lisp/pkg/" "user/share/emacs/site-lisp/"))
+  '("sys/share/emacs/site-lisp/pkg/" "user/share/emacs/site-lisp/"
+    ;; Directories whose names do not count: no load leaves them on
+    ;; `load-path', however it ends.
+    "user/share/emacs/site-lisp/pkg.tar/in/" "user/share/emacs/site-lisp/Big.ZIP/"
+    "user/share/emacs/site-lisp/nl\n/"))
+
+(defun vok-faults-rejected ()
+  "The entries of `load-path' that the rule does not let stand."
+  (seq-filter (lambda (dir) (string-match-p "pkg\\.tar\\|Big\\.ZIP\\|\n" dir)) load-path))
 
 (defun vok-faults--trace (scenario env)
   "Trace a load under SCENARIO in the environment ENV.
 Return ((FUNCTION SNAPSHOT) ...), a pair for each call by the unit, in order."
   (vok-test-child
    `(progn
-      ,@(cdr scenario)
-      (let ((fns (vok-sweep-install vok-test-module)))
+      ,@(cddr scenario)
+      (let ((fns (vok-sweep-install vok-test-module ,(cadr scenario))))
         (vok-sweep-load)
         (vok-sweep-uninstall fns)
         (reverse vok-sweep-trace)))
@@ -142,14 +154,15 @@ Return ((FUNCTION SNAPSHOT) ...), a pair for each call by the unit, in order."
 Return the exit, the state after it, and what follows."
   (vok-test-child
    `(progn
-      ,@(cdr scenario)
+      ,@(cddr scenario)
       (let* ((dir default-directory)
-             (fns (vok-sweep-install vok-test-module)))
+             (fns (vok-sweep-install vok-test-module ,(cadr scenario))))
         (setq vok-sweep-fail-at ,n vok-sweep-exit ',exit)
         (let ((result (condition-case err (vok-sweep-load) (t err))))
           (vok-sweep-uninstall fns)
           (list :exit result
                 :state (vok-sweep-snapshot)
+                :rejected (vok-faults-rejected)
                 :after (list :default-directory-back (equal dir default-directory)
                              ;; Alive, and the unit loads again cleanly.
                              :loads-again (condition-case err (vok-test-load) (t err))
@@ -185,11 +198,15 @@ from where its path leaves the first scenario's."
            for n from from
            when (vok-faults--ours-p n)
            do (dolist (exit `((signal vok-test-failure (,n ,(symbol-name fn)))
-                              (throw vok-test-tag (,n ,fn))))
+                              (throw vok-test-tag (,n ,fn))
+                              ;; A quit takes the unit's way out of a signal,
+                              ;; which the sanitizer runs see already.
+                              ,@(unless vok-test-sanitizer-runtimes '((signal quit nil)))))
                 (ert-info ((format "%s, call %d (%s), failing with %S" (car scenario) n fn exit))
                   (let ((r (vok-faults--fail scenario env n exit)))
                     (should (equal (plist-get r :exit) (vok-test-exit-result exit)))
                     (should (equal (plist-get r :state) snapshot))
+                    (should-not (plist-get r :rejected))
                     (should (equal (plist-get r :after)
                                    '(:default-directory-back t :loads-again t :alive 3)))
                     (cl-incf points)))))
@@ -235,7 +252,7 @@ from where its path leaves the first scenario's."
      :exits ((signal vok-test-failure (1 "split")))
      :run (vok--profile-paths)
      :check (+ 1 2) :expect 3)
-    (:name "a failing scan ends stage 1 at its root, and the sequence"
+    (:name "a failing scan ends stage 1, which has published nothing, and the sequence"
      :fail (normal-top-level-add-subdirs-to-load-path
             (lambda () (string-suffix-p "b/share/emacs/site-lisp" default-directory)))
      :exits (signal throw quit)
@@ -245,7 +262,6 @@ from where its path leaves the first scenario's."
      :setup (setq find-function-C-source-directory "/before/")
      :check (list :default-directory-back (equal (plist-get before :default-directory)
                                                  default-directory)
-                  ;; The failing root's directory went in before its scan.
                   :front (vok-test-new-front (plist-get before :load-path))
                   :environment (mapcar #'vok-test-child-getenv
                                        '("quillBundle_siteLisp" "EMACSLOADPATH"
@@ -256,8 +272,7 @@ from where its path leaves the first scenario's."
                   :handed-over vok-test-handed
                   :defined (fboundp 'vok--profile-paths))
      :expect (:default-directory-back t
-              :front ("TREE/b/share/emacs/site-lisp" "TREE/a/share/emacs/site-lisp"
-                      "TREE/a/share/emacs/site-lisp/pkg")
+              :front nil
               :environment ("/w/lib" "/w/lib:" "/w/native" "/w/native:/n" "ed")
               :native-list-kept t :source-directory "/before/" :handed-over nil :defined t))
     (:name "a file error of the scan is contained: the tree is walked, the sequence goes on"
@@ -269,17 +284,6 @@ from where its path leaves the first scenario's."
                   :hand-off (getenv "quillBundle_siteLisp"))
      :expect (:front ("TREE/a/share/emacs/site-lisp" "TREE/a/share/emacs/site-lisp/pkg")
               :hand-off nil))
-    (:name "the walk passes over a directory whose listing fails, with all below it"
-     :fail (directory-files (lambda (dir &rest _) (string-match-p "/pkg\\'" dir)))
-     :exits ((signal file-error ("Opening directory" "Permission denied" "/pkg")))
-     :result t
-     :env (("VOK_PROFILES" . "TREE/a") ("quillBundle_siteLisp" . "/w/lib"))
-     ;; The host's scan fails first, so that the walk runs.
-     :setup (vok-test-fail-when 'normal-top-level-add-subdirs-to-load-path #'always
-                                '(signal file-error ("Opening directory" "Permission denied" "/x")))
-     :check (list :front (vok-test-new-front (plist-get before :load-path))
-                  :hand-off (getenv "quillBundle_siteLisp"))
-     :expect (:front ("TREE/a/share/emacs/site-lisp") :hand-off nil))
     (:name "stage 6 fails before it assigns"
      :fail (append #'always)
      :env (("VOK_PROFILES" . "/a"))
@@ -343,7 +347,8 @@ has, what must not has not, and the unit loads again."
                            :loads-again t)))))))))
 
 (ert-deftest vok-faults/quit-during-the-scan ()
-  "A real quit while the subdirectory scan runs."
+  "A real quit while the host's subdirectory scan runs: stage 1 publishes
+nothing, and the sequence ends there."
   (skip-unless (= (car vok-faults-share) 1))
   (vok-test-with-tree tree vok-faults-tree
     (let ((r (vok-test-child
@@ -355,6 +360,6 @@ has, what must not has not, and the unit loads again."
                        (vok-test-new-front old)
                        (getenv "quillBundle_siteLisp")))
               :env (vok-faults--env tree))))
-      (should (equal r (list 'quit t (list (concat tree "sys/share/emacs/site-lisp")) "/w/lib"))))))
+      (should (equal r (list 'quit t nil "/w/lib"))))))
 
 ;;; faults-tests.el ends here

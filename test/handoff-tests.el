@@ -89,10 +89,20 @@ Each case sets both variables before its load, so that none sees another's."
   ;; and `invocation-name' (:old for untouched)
   `(("/opt/tool/bin" "ed" "/opt/tool/bin/" "ed")
     ("/opt/tool/bin/" nil "/opt/tool/bin/" :old)
-    ("/opt/my tools" " ed\t" "/opt/my tools/" " ed\t")
+    ("/opt/my tools" " ed " "/opt/my tools/" " ed ")
     ;; Only an absolute, local directory counts, and only the name of a
     ;; program in it: the rest is cleared, and the host's own value stays.
     ("tool/bin" "sub/tool" :old :old)
+    ;; A name that `expand-file-name' does not take as a program in the
+    ;; directory, or that holds a control character.
+    ("/opt/bin" "." "/opt/bin/" :old)
+    ("/opt/bin" ".." "/opt/bin/" :old)
+    ("/opt/bin" "~" "/opt/bin/" :old)
+    ("/opt/bin" "~root" "/opt/bin/" :old)
+    ("/opt/bin" "ed\t" "/opt/bin/" :old)
+    ("/opt/bin" "ed\nx" "/opt/bin/" :old)
+    ("/opt/bin" "e~d" "/opt/bin/" "e~d")
+    ("/proc/self/cwd" "ed" :old "ed")
     ("bin" "../../tmp/x" :old :old)
     (" " "/opt/ed" :old :old)
     ("" "" :old :old)

@@ -70,40 +70,4 @@ them."
                           :env `(("VOK_PROFILES" . ,value))))
                    (list value expected)))))
 
-(defconst vok-profile-list-rule-cases
-  `("/ok" "/ok/" "/home/u/.guix-profile" "/gnu/store/abc-emacs-28.2" "~/p" "~root/p" "rel" "./rel"
-    "/nowhere/p.iso" "/nowhere/p.tar.gz" "/x/p.gz" "/a/FOO.TAR" "/a/b.zip/c"
-    "/a//ssh:vok-unreachable.invalid:/y" "/a/$VOK_RMT" "/a/${VOK_RMT}" "/a/$NOPE" "/a/$$" "/a/~/b"
-    "/./ssh:vok-unreachable.invalid:~" "/usr/../ssh:vok-unreachable.invalid:/p"
-    "/ssh:vok-unreachable.invalid:/p" "/su::~" "/:quoted" "/a\1b" "/a\177b"
-    ,(string ?/ ?a #x85 ?b) ,(string ?/ ?a #x202e ?b))
-  "Roots for the rule, each as the unit and its copy in Lisp judge it.")
-
-(ert-deftest vok-profile-list/the-rule-in-lisp-is-the-units ()
-  "The record library's copy of the rule judges each root as the unit
-does: the unit puts a root's native-code directory on its list, and its
-invocation directory in place, exactly when the copy counts it."
-  (let ((r (vok-test-child
-            `(progn
-               (setenv "VOK_RMT" "/ssh:vok-unreachable.invalid:/z")
-               (mapcar (lambda (root)
-                         (setenv "VOK_PROFILES" root)
-                         (setenv "quillBundle_invocationDirectory" root)
-                         (setq native-comp-eln-load-path (list "/first/")
-                               invocation-directory "/host/")
-                         (vok-test-load)
-                         (list root
-                               (and (cdr native-comp-eln-load-path) t)
-                               (profile-startup-report-record-local-root-p root)
-                               (not (equal invocation-directory "/host/"))
-                               (profile-startup-report-record-local-directory-p
-                                (let ((file-name-handler-alist nil))
-                                  (file-name-as-directory root)))))
-                       ',vok-profile-list-rule-cases)))))
-    (dolist (row r)
-      (pcase-let ((`(,root ,unit ,lisp ,unit-dir ,lisp-dir) row))
-        (should (equal (list root unit unit-dir) (list root lisp lisp-dir)))))
-    ;; Both count some and pass over others.
-    (should (equal (sort (delete-dups (mapcar #'cadr r)) (lambda (a _) a)) '(t nil)))))
-
 ;;; profile-list-tests.el ends here

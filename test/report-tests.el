@@ -475,11 +475,17 @@ Without the record, it says so."
 ;; Roots and hand-off values that the unit passes over, in the report.
 ;; Each row: VOK_PROFILES (TREE/ for the fixture), more environment.
 (defconst vok-report-names
-  '(("/ssh:vok-unreachable.invalid:~ /./ssh:vok-unreachable.invalid:~ /su::~ TREE/user" ())
+  '(("/ssh:vok-unreachable.invalid:~ /./ssh:vok-unreachable.invalid:~ /su::~ TREE/user" ()
+     ("TREE/user"))
+    ;; Expanded, as the unit forms a library directory, "//" is "/": that
+    ;; root's is local, though its other directories are not.
     ("/nowhere/p.iso TREE/sys//ssh:vok-unreachable.invalid:/y TREE/sys/$VOK_RMT TREE/user"
-     (("VOK_RMT" . "/ssh:vok-unreachable.invalid:/z")))
-    ("TREE/user" (("quillBundle_invocationDirectory" . "/ssh:vok-unreachable.invalid:/bin"))))
-  "Names from the environment that must not make the report connect.")
+     (("VOK_RMT" . "/ssh:vok-unreachable.invalid:/z"))
+     ("TREE/sys//ssh:vok-unreachable.invalid:/y" "TREE/user"))
+    ("TREE/user" (("quillBundle_invocationDirectory" . "/ssh:vok-unreachable.invalid:/bin"))
+     ("TREE/user")))
+  "Names from the environment that must not make the report connect, and the
+roots whose library directory counts.")
 
 (ert-deftest vok-report/names-from-the-environment ()
   "With roots and values that the unit passes over, the script (text,
@@ -491,7 +497,7 @@ the local profiles, and name the others as passed over."
       (vok-test-fake-programs tree)
       (let ((site (concat prefix "share/emacs/site-lisp"))
             (script (vok-report-script prefix)))
-        (pcase-dolist (`(,profiles ,more) vok-report-names)
+        (pcase-dolist (`(,profiles ,more ,local) vok-report-names)
           (let* ((in-tree (lambda (s) (string-replace "TREE/" tree s)))
                  (env (append `(("HOME" . ,(concat tree "home"))
                                 ("PATH" . ,(concat tree "bin:" (getenv "PATH")))
@@ -516,7 +522,7 @@ the local profiles, and name the others as passed over."
                                         collect (cons (vok-report-get p "root")
                                                       (vok-report-get p "counts")))
                                (mapcar (lambda (root)
-                                         (cons root (if (string-prefix-p (concat tree "user") root)
+                                         (cons root (if (member root (mapcar in-tree local))
                                                         t :false)))
                                        roots)))
                 (dolist (text (list text (cadr command)))

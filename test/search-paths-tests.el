@@ -21,7 +21,8 @@
 
 (ert-deftest vok-search/library-paths-example ()
   "Three profiles, least specific first: the most specific directory leads.
-Each directory's subdirectories are added; the old entries follow."
+Each directory's subdirectories follow it; the old entries follow them,
+and `default-directory' is as it was."
   (vok-test-with-tree tree '("base/share/emacs/site-lisp/pkg-b/"
                              "group/share/emacs/site-lisp/"
                              "me/share/emacs/site-lisp/pkg-m/"
@@ -29,30 +30,17 @@ Each directory's subdirectories are added; the old entries follow."
     (let* ((roots (mapcar (lambda (p) (concat tree p)) '("base" "group" "me")))
            (dirs (mapcar #'vok-search--libdir roots))
            (r (vok-test-child
-               `(let ((old load-path)
-                      (seen nil))
-                  (advice-add 'normal-top-level-add-subdirs-to-load-path :before
-                              (lambda ()
-                                (push (list default-directory (car load-path)) seen)))
+               `(let ((old load-path))
                   (vok-test-load)
-                  (list :profile-dirs (cl-remove-if-not (lambda (d) (member d ',dirs)) load-path)
-                        :old-behind (equal (last load-path (length old)) old)
-                        :front (sort (vok-test-new-front old) #'string<)
-                        :scans (nreverse seen)
+                  (list :front (vok-test-new-front old)
+                        :old-behind (eq (nthcdr (- (length load-path) (length old)) load-path) old)
                         :default-directory default-directory))
                :env `(("VOK_PROFILES" . ,(mapconcat #'identity roots " "))))))
-      (should (equal r (list :profile-dirs (reverse dirs)
+      (should (equal r (list :front (list (nth 2 dirs) (concat (nth 2 dirs) "/pkg-m")
+                                          (concat (nth 2 dirs) "/pkg-n")
+                                          (nth 1 dirs)
+                                          (nth 0 dirs) (concat (nth 0 dirs) "/pkg-b"))
                              :old-behind t
-                             ;; Each directory in file form, its subdirectories
-                             ;; from the scan.
-                             :front (sort (append dirs (list (concat (nth 0 dirs) "/pkg-b")
-                                                             (concat (nth 2 dirs) "/pkg-m")
-                                                             (concat (nth 2 dirs) "/pkg-n")))
-                                          #'string<)
-                             ;; The scan sees the directory in
-                             ;; `default-directory', exactly as the first
-                             ;; entry of `load-path', turn by turn.
-                             :scans (mapcar (lambda (d) (list d d)) dirs)
                              :default-directory (file-name-as-directory default-directory)))))))
 
 (ert-deftest vok-search/library-path-cases ()
@@ -61,32 +49,26 @@ Each directory's subdirectories are added; the old entries follow."
                              "rel/share/emacs/site-lisp/" "été/share/emacs/site-lisp/")
     (let ((cases
            ;; VOK_PROFILES (in TREE), expected new front of `load-path'
-           ;; in TREE, number of scans.
-           `(("missing" () 0)
-             ("a missing" ("a") 1)
-             ("a/" ("a") 1)
-             ("a a" ("a" "a") 2)
-             ("été" ("été") 1)
+           ;; in TREE.
+           `(("missing" ())
+             ("a missing" ("a"))
+             ("a/" ("a"))
+             ("a a" ("a" "a"))
+             ("été" ("été"))
              ;; A plain file where the directory belongs is passed over as
              ;; a missing directory is: the scan would fail on it.
-             ("f a" ("a") 1))))
+             ("f a" ("a")))))
       (dolist (case cases)
         (let* ((roots (mapcar (lambda (p) (concat tree p)) (split-string (car case))))
                (r (vok-test-child
-                   `(progn
-                      (vok-test-count-calls 'normal-top-level-add-subdirs-to-load-path)
-                      (let ((old load-path))
-                        (vok-test-load)
-                        (list :front (vok-test-new-front old)
-                              :scans (get 'normal-top-level-add-subdirs-to-load-path
-                                          'vok-test-calls))))
+                   '(let ((old load-path))
+                      (vok-test-load)
+                      (vok-test-new-front old))
                    :env `(("VOK_PROFILES" . ,(encode-coding-string
                                               (mapconcat #'identity roots " ") 'utf-8))))))
           (should (equal (list case r)
-                         (list case
-                               (list :front (mapcar (lambda (p) (vok-search--libdir (concat tree p)))
-                                                    (nth 1 case))
-                                     :scans (nth 2 case))))))))
+                         (list case (mapcar (lambda (p) (vok-search--libdir (concat tree p)))
+                                            (nth 1 case))))))))
     ;; A relative root is passed over, though the directory it names from
     ;; the current one exists; a directory already on `load-path' goes in
     ;; front once more.
@@ -171,6 +153,89 @@ the profile are passed over."
             (should (equal (funcall relative "with") (funcall relative "without"))))
         (funcall modes #o755)))))
 
+(defconst vok-search-scan-ways
+  '((advised . (advice-add 'normal-top-level-add-subdirs-to-load-path :before
+                           (lambda () (push default-directory scanned))))
+    (redefined . (let ((own (symbol-function 'normal-top-level-add-subdirs-to-load-path)))
+                   (defalias 'normal-top-level-add-subdirs-to-load-path
+                     (lambda () (push default-directory scanned) (funcall own)))))
+    (newer-host . (setq emacs-major-version 99)))
+  "Ways in which the host's scan is not the one whose rules the walk follows:
+each a form run before the load, which notes each scan in `scanned'.")
+
+(ert-deftest vok-search/the-hosts-scan-where-it-is-not-its-own ()
+  "Advised, redefined, or of a host version whose scan the walk does not
+know: stage 1 calls the host's scan, by its name, and holds what it adds
+to the rule as the walk does.  The result is the walk's, as an
+unprivileged user too, whose scan fails on a directory it cannot list."
+  (vok-test-with-tree tree '("p/share/emacs/site-lisp/pkg/inner/" "p/share/emacs/site-lisp/pkg.tar/in/"
+                             "p/share/emacs/site-lisp/nl\n/x/" "p/share/emacs/site-lisp/zz/"
+                             "q/share/emacs/site-lisp/closed/pkg/" "q/share/emacs/site-lisp/open/")
+    (set-file-modes tree #o755)
+    (set-file-modes (concat tree "q/share/emacs/site-lisp/closed") #o000)
+    (unwind-protect
+        (let* ((env `(("VOK_PROFILES" . ,(concat tree "p " tree "q"))))
+               (run (lambda (way)
+                      (vok-test-child
+                       `(let ((scanned nil) (old load-path))
+                          ,(cdr way)
+                          (vok-test-load)
+                          (list :front (vok-test-new-front old) :scanned (reverse scanned)))
+                       :env env :unprivileged t)))
+               (walked (funcall run '(walk))))
+          (should (equal (plist-get walked :front)
+                         (mapcar (lambda (d) (concat tree d))
+                                 '("q/share/emacs/site-lisp" "q/share/emacs/site-lisp/open"
+                                   "p/share/emacs/site-lisp" "p/share/emacs/site-lisp/pkg"
+                                   "p/share/emacs/site-lisp/zz" "p/share/emacs/site-lisp/pkg/inner"))))
+          (dolist (way vok-search-scan-ways)
+            (let ((r (funcall run way)))
+              (should (equal (list (car way) (plist-get r :front)) (list (car way) (plist-get walked :front))))
+              (unless (eq (car way) 'newer-host)
+                (should (equal (list (car way) (plist-get r :scanned))
+                               (list (car way) (mapcar #'vok-search--libdir
+                                                       (list (concat tree "p") (concat tree "q"))))))))))
+      (set-file-modes (concat tree "q/share/emacs/site-lisp/closed") #o755))))
+
+(ert-deftest vok-search/published-once ()
+  "Whatever ends stage 1 before its end leaves `load-path' and the record of
+scanned directories as they were: a signal, a throw or a quit from the
+host's last answer of the stage, after every tree is walked."
+  (vok-test-with-tree tree '("a/share/emacs/site-lisp/pkg/" "b/share/emacs/site-lisp/pkg/")
+    (dolist (exit '((signal vok-test-failure ("no")) (throw vok-test-tag "no") (signal quit nil)))
+      (let ((r (vok-test-child
+                `(let ((old load-path) (inodes normal-top-level-add-subdirs-inode-list) (n 0))
+                   ;; The rule's last question is about the last directory
+                   ;; of the last tree.
+                   (vok-test-fail-when 'find-file-name-handler
+                                       (lambda (name &rest _)
+                                         (string-suffix-p "b/share/emacs/site-lisp/pkg/" name))
+                                       ',exit)
+                   (list (condition-case err (vok-test--catch-throws #'vok-test-load) (t (car err)))
+                         (eq load-path old)
+                         (eq normal-top-level-add-subdirs-inode-list inodes)))
+                :env `(("VOK_PROFILES" . ,(concat tree "a " tree "b"))))))
+        (should (equal (cdr r) '(t t)))))))
+
+(ert-deftest vok-search/native-code-paths-in-order ()
+  "Stage 6 reads the list's first entry, asks for the profiles, then reads
+the rest: advice on the profile function that changes the list shows it."
+  (should (equal (vok-test-child
+                  '(progn
+                     (setq native-comp-eln-load-path (list "N1" "N2"))
+                     (vok-test-load)
+                     (setq native-comp-eln-load-path (list "N1" "N2"))
+                     ;; Stage 1 asks first, stage 6 second.
+                     (let ((calls 0))
+                       (advice-add 'vok--profile-paths :before
+                                   (lambda ()
+                                     (when (= (cl-incf calls) 2)
+                                       (setq native-comp-eln-load-path (list "M1" "M2" "M3"))))))
+                     (vok-test-load)
+                     native-comp-eln-load-path)
+                  :env '(("VOK_PROFILES" . "/a")))
+                 '("N1" "/a/share/emacs/native-lisp/" "M2" "M3"))))
+
 (ert-deftest vok-search/no-profiles-no-file-operations ()
   "Unset, empty or blank VOK_PROFILES: stage 1 asks nothing of the file system;
 stage 6 assigns a new list with the same entries."
@@ -200,9 +265,9 @@ the old list itself unchanged."
                    ("N1" "/home/me/profile/share/emacs/native-lisp/"
                     "/opt/group/share/emacs/native-lisp/"
                     "/opt/base/share/emacs/native-lisp/" "N2"))
-                  ;; A relative root gets no entry.
-                  (("E") "/p/ rel /p/" ("E" "/p//share/emacs/native-lisp/"
-                                        "/p//share/emacs/native-lisp/"))
+                  ;; A relative root gets no entry, nor one whose entry
+                  ;; would hold "//".
+                  (("E") "/p/ rel /p /p/" ("E" "/p/share/emacs/native-lisp/"))
                   ;; No first entry to keep: the list stays empty, so that
                   ;; no profile's directory becomes where new code goes.
                   (() "/a /b" ())

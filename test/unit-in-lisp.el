@@ -34,14 +34,15 @@ least specific (the system profile)"
   "The directory of ROOT that holds PART of a profile, by the record's layout."
   (concat root "/" (alist-get part profile-startup-report-record-layout)))
 
-(defun vok-unit-in-lisp--roots ()
-  "The profile roots that count, most specific first."
-  (delq nil (mapcar (lambda (root) (and (profile-startup-report-record-local-root-p root) root))
+(defun vok-unit-in-lisp--roots (part)
+  "The profile roots whose directory for PART counts, most specific first."
+  (delq nil (mapcar (lambda (root)
+                      (and (profile-startup-report-record-root-directory-p root part) root))
                     (vok--profile-paths))))
 
 (defun vok-unit-in-lisp--listable-p (dir)
   "Whether the host can list DIR."
-  (and (file-accessible-directory-p dir) (file-readable-p dir)))
+  (and (file-directory-p dir) (file-readable-p dir)))
 
 (defun vok-unit-in-lisp--identities-above (dir)
   "The (INODE DEVICE) of each directory that holds DIR, up to the root.
@@ -57,10 +58,10 @@ system look."
 
 (defun vok-unit-in-lisp--walk-listable (top)
   "The host's own scan of TOP, passing over what it cannot list.
-`directory-files' answers nothing for a directory below TOP that cannot
-be listed, whose listing fails, or that holds TOP; the scan then adds
-nothing below it, and the directory itself, and its mark in the host's
-record of scanned directories, are taken back."
+`directory-files' answers nothing for a directory below TOP whose
+listing fails, or that holds TOP; the scan then adds nothing below it,
+and the directory itself, and its mark in the host's record of scanned
+directories, are taken back."
   (let ((list-files (symbol-function 'directory-files))
         (above (vok-unit-in-lisp--identities-above top))
         (marks normal-top-level-add-subdirs-inode-list)
@@ -70,9 +71,8 @@ record of scanned directories, are taken back."
                (lambda (dir &rest args)
                  (let ((id (nthcdr 10 (file-attributes dir))))
                    (or (and (or (equal dir top)
-                                (and (vok-unit-in-lisp--listable-p dir)
-                                     (not (member (nthcdr 10 (file-attributes (concat dir "/")))
-                                                  above))))
+                                (not (member (nthcdr 10 (file-attributes (concat dir "/")))
+                                             above)))
                             ;; A listing holds "." and "..": never nil.
                             (condition-case nil (apply list-files dir args) (file-error nil)))
                        (progn (push (cons dir id) refused) nil))))))
@@ -127,30 +127,36 @@ anything, then clear HANDOFF."
 
 ;; 1: the profiles' library directories, the most specific in front, each
 ;; tree scanned as the local tree it is; what the scan added then counts
-;; only if it passes the rule.
-(dolist (root (reverse (vok--profile-paths)))
-  (when (profile-startup-report-record-local-root-p root)
-    (let ((dir (directory-file-name
-                (expand-file-name (alist-get 'library profile-startup-report-record-layout) root)))
-          (old load-path))
-      (let ((default-directory dir)
-            (file-name-handler-alist nil))
-        (when (vok-unit-in-lisp--listable-p default-directory)
-          (push default-directory load-path)
-          (let ((scanned normal-top-level-add-subdirs-inode-list))
-            (condition-case nil
-                (normal-top-level-add-subdirs-to-load-path)
-              (file-error
-               (setq normal-top-level-add-subdirs-inode-list scanned)
-               (vok-unit-in-lisp--walk-listable default-directory))))))
-      (vok-unit-in-lisp--keep-local-entries old))))
+;; only if it passes the rule.  `load-path' and the record of scanned
+;; directories are assigned once, at the end.
+(let ((result
+       (let ((load-path load-path)
+             (normal-top-level-add-subdirs-inode-list normal-top-level-add-subdirs-inode-list))
+         (dolist (root (reverse (vok--profile-paths)))
+           (let ((dir (profile-startup-report-record-library-directory root))
+                 (old load-path))
+             (when (and dir (vok-unit-in-lisp--listable-p dir))
+               (let ((default-directory dir)
+                     (file-name-handler-alist nil))
+                 (push default-directory load-path)
+                 (let ((scanned normal-top-level-add-subdirs-inode-list))
+                   (condition-case nil
+                       (normal-top-level-add-subdirs-to-load-path)
+                     (file-error
+                      (setq normal-top-level-add-subdirs-inode-list scanned)
+                      (vok-unit-in-lisp--walk-listable default-directory)))))
+               (vok-unit-in-lisp--keep-local-entries old))))
+         (cons load-path normal-top-level-add-subdirs-inode-list))))
+  (setq load-path (car result)
+        normal-top-level-add-subdirs-inode-list (cdr result)))
 
 ;; 2 and 3: the launcher's directories out of the colon paths.
 (vok-unit-in-lisp--handoff "quillBundle_siteLisp" "EMACSLOADPATH")
 (vok-unit-in-lisp--handoff "quillBundle_siteLispNative" "EMACSNATIVELOADPATH")
 
 ;; 4 and 5: the invocation directory, if it is absolute and local, and the
-;; invocation name, if it names a program in it.
+;; invocation name, if it names a program in it: not empty, not "." or
+;; "..", and no slash, leading "~" or control character.
 (unless vok-unit-in-lisp-earlier
   (vok-unit-in-lisp--restore
    "quillBundle_invocationDirectory"
@@ -158,23 +164,27 @@ anything, then clear HANDOFF."
      (let ((dir (let ((file-name-handler-alist nil)) (file-name-as-directory value))))
        (and (profile-startup-report-record-local-directory-p dir) dir)))
    (lambda (dir) (setq invocation-directory dir)))
-  (vok-unit-in-lisp--restore "quillBundle_invocationName"
-                             (lambda (name) (and (string-match-p "\\`[^/]+\\'" name) name))
-                             (lambda (name) (setq invocation-name name))))
+  (vok-unit-in-lisp--restore
+   "quillBundle_invocationName"
+   (lambda (name)
+     (and (string-match-p "\\`[^/~\0-\37\177\u0080-\u009f][^/\0-\37\177\u0080-\u009f]*\\'"
+                          name)
+          (not (member name '("." "..")))
+          name))
+   (lambda (name) (setq invocation-name name))))
 
 ;; 6: the profiles' native code, behind the first entry.
 (when (and (featurep 'native-compile) native-comp-eln-load-path)
-  (setq native-comp-eln-load-path
-        (append (list (car native-comp-eln-load-path))
-                (mapcar (lambda (root) (vok-unit-in-lisp--in root 'native-code))
-                        (vok-unit-in-lisp--roots))
-                (cdr native-comp-eln-load-path))))
+  (let* ((head (list (car native-comp-eln-load-path)))
+         (added (mapcar (lambda (root) (vok-unit-in-lisp--in root 'native-code))
+                        (vok-unit-in-lisp--roots 'native-code))))
+    (setq native-comp-eln-load-path (append head added (cdr native-comp-eln-load-path)))))
 
 ;; 7: manual pages for woman, program directories for tramp.
 (with-eval-after-load 'woman
   (defvar woman-manpath)
   (setq woman-manpath (append (mapcar (lambda (root) (vok-unit-in-lisp--in root 'manual))
-                                      (vok-unit-in-lisp--roots))
+                                      (vok-unit-in-lisp--roots 'manual))
                               woman-manpath)))
 (with-eval-after-load 'tramp
   (defvar tramp-remote-path)

@@ -92,6 +92,28 @@ FILES is as for `vok-test-make-tree'.  The directory goes afterwards."
          (progn (vok-test-make-tree ,var ,files) ,@body)
        (let ((file-name-handler-alist nil)) (delete-directory ,var t)))))
 
+;;; The host's verdict on a name, on either side
+
+(defun vok-test-host-counts-p (dir)
+  "Whether DIR, a directory name, counts as the host takes it now.
+It holds no control character; it is absolute, and
+`expand-file-name' and `substitute-in-file-name', with the handlers out
+of play, leave it as it is; no file-name handler takes it, as written or
+expanded; and it lies under no tree whose meaning depends on the process
+that looks.  Asked at the end of a start, when the host has registered
+every handler that it registers, this is what the unit's rule must
+answer for DIR."
+  (let ((expanded (let ((file-name-handler-alist nil)) (expand-file-name dir)))
+        (substituted (let ((file-name-handler-alist nil)) (substitute-in-file-name dir))))
+    (and (not (string-match-p "[\0-\37\177\u0080-\u009f]" dir))
+         (file-name-absolute-p dir)
+         (equal expanded dir)
+         (equal substituted dir)
+         (not (find-file-name-handler dir 'file-remote-p))
+         (not (find-file-name-handler expanded 'file-remote-p))
+         (not (seq-some (lambda (tree) (string-prefix-p tree dir))
+                        '("/proc/" "/dev/fd/" "/dev/stdin/" "/dev/stdout/" "/dev/stderr/"))))))
+
 ;;; Starting a child, in the parent
 
 (defun vok-test--env-args (env &optional sanitizer-log)

@@ -1,0 +1,490 @@
+// Copyright (C) 2026 The profile-startup developers
+//
+// This file is part of profile-startup, free software under the GNU
+// General Public License, version 3 or later; see COPYING.
+
+// A profile's library tree, walked as the host's subdirectory scan walks
+// it, by the rules of `normal-top-level-add-subdirs-to-load-path' in the
+// host's startup.el (the same in Emacs 28, 29 and 30).  Breadth first, the
+// scan puts each directory on the list once it reaches it, and descends
+// into the entries of a directory that
+namespace startup::scan_rules {
+// - begin with a letter or digit ("\\`[[:alnum:]]"; for a name that is
+//   not ASCII, the host says),
+// - are none of these (the lower-case ones for DOS and Windows),
+constexpr const char* skipped[] = {"RCS", "CVS", "rcs", "cvs"};
+// - are directories, through links, that hold no file of this name,
+constexpr char nosearch[] = ".nosearch";
+// taken in the order of the directory's listing, which the host sorts by
+// `string-lessp' of the names as it decodes them; unless it has reached
+// the same directory before (its identity is in the record): then the
+// directory goes on the list, and is not listed again.
+// The host versions whose scan this describes.
+constexpr int first_version = 28;
+constexpr int last_version = 30;
+}  // namespace startup::scan_rules
+
+// The walk does it with the system's directory calls, as few per
+// directory as the listing allows: one open, the listing, one close, the
+// entry types that the listing gives, and a look at the name itself only
+// for a link or an entry of unknown type; `.nosearch' is looked up only
+// when the listing names it.  The host is asked only what only it knows:
+// how it decodes a name that is not ASCII, whether that begins with a
+// letter or digit and how it sorts, and, by the rule, what its file-name
+// handlers make of each directory put on the list.
+//
+// Where the host's scan would fail or do harm, the walk does the sound
+// thing instead:
+// - a directory whose listing fails (a package left at mode 0700 by a root
+//   install under umask 077, a link to one, /proc/self/map_files) is
+//   passed over with all below it; the host's scan stops there with a
+//   file error and adds nothing of the tree;
+// - it never descends into a directory that holds the library directory
+//   (a link to / or to an ancestor), through which the host's scan would
+//   walk the whole file system; every other link is followed as the scan
+//   follows it;
+// - a directory whose name does not count by the rule is passed over with
+//   all below it, and is not recorded.
+#include "library_tree.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "host/symbols.hpp"
+
+namespace startup {
+
+namespace sym = host::sym;
+
+// The record.
+
+void ScanRecord::seed(const Env& env) {
+  seeded_ = true;
+  emacs_value entries = env.call(sym::vconcat, {value_});
+  for (std::ptrdiff_t i = 0, n = env.size(entries); i < n; ++i) {
+    emacs_value entry = env.at(entries, i);
+    // Only a list of two integers is `equal' to an identity that the scan
+    // makes; whatever else someone put there stays, and matches nothing.
+    if (!env.eq(env.type_of(entry), env[sym::cons])) continue;
+    emacs_value pair = nullptr;
+    if (env.fails_with(sym::error, [&] { pair = env.call(sym::vconcat, {entry}); })) continue;
+    Identity id{};
+    if (env.size(pair) == 2 && env.natural(env.at(pair, 0), &id.inode) &&
+        env.natural(env.at(pair, 1), &id.device))
+      set_.insert(id);
+  }
+}
+
+bool ScanRecord::seen(const Env& env, const Identity& id) {
+  if (!seeded_) seed(env);
+  return set_.count(id) > 0;
+}
+
+void ScanRecord::add(const Identity& id) {
+  changed_ = true;
+  set_.insert(id);
+  added_.push_back(id);
+}
+
+emacs_value ScanRecord::value(const Env& env) {
+  if (added_.empty()) return value_;
+  std::vector<emacs_value> ids;
+  ids.reserve(added_.size());
+  for (auto id = added_.rbegin(); id != added_.rend(); ++id)
+    ids.push_back(env.call(sym::list, {env.natural(id->inode), env.natural(id->device)}));
+  value_ = env.call(sym::nconc, {env.call(sym::list, ids), value_});
+  added_.clear();
+  return value_;
+}
+
+void ScanRecord::replace(emacs_value value) {
+  changed_ = true;
+  value_ = value;
+  added_.clear();
+  set_.clear();
+  seeded_ = false;
+}
+
+// Whether the host's scan is its own.
+
+bool walks_as_the_host(const Env& env) {
+  std::uint64_t version = 0;
+  if (!env.natural(env.value(sym::emacs_major_version), &version) ||
+      version < scan_rules::first_version || version > scan_rules::last_version)
+    return false;
+  emacs_value scan = env.call(sym::symbol_function, {env[sym::add_subdirs_to_load_path]});
+  // Advice, and a redefinition, make another object.  The host's own is
+  // native code of its preloaded startup.el where the host compiles to
+  // native code, byte code with its documentation in the host's DOC file
+  // otherwise.
+  if (!env.is_nil(env.call(sym::featurep, {env[sym::native_compile]}))) {
+    if (env.is_nil(env.call(sym::subr_native_elisp_p, {scan}))) return false;
+    std::string file;
+    return env.utf8(env.call(sym::native_comp_unit_file,
+                             {env.call(sym::subr_native_comp_unit, {scan})}),
+                    &file) &&
+           file.find("/preloaded/startup-") != std::string::npos;
+  }
+  if (env.is_nil(env.call(sym::byte_code_function_p, {scan}))) return false;
+  emacs_value doc = nullptr;
+  return !env.fails_with(sym::error, [&] { doc = env.call(sym::aref, {scan, env.integer(4)}); }) &&
+         env.eq(env.type_of(doc), env[sym::integer]);
+}
+
+namespace {
+
+// The system's side.
+
+int open_directory(const std::string& path, bool nofollow) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (nofollow) flags |= O_NOFOLLOW;
+  int fd;
+  do fd = ::open(path.c_str(), flags);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+Identity identity_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_dev)};
+}
+
+// One entry of a listing that may be a directory to descend into.
+struct Entry {
+  std::size_t at, size;       // its name, in the listing's names
+  std::uint64_t inode;        // as the listing gives it
+  unsigned char type;         // DT_DIR, DT_LNK or DT_UNKNOWN
+  emacs_value decoded;        // its name as the host decodes it, where not ASCII
+  std::string text;           // the decoded name's UTF-8, or its raw text
+  bool raw;
+  bool substitute;            // the rule needs `substitute-in-file-name'
+  bool passed_over;           // its decoded name begins with no letter or digit
+};
+
+struct Listing {
+  std::string names;
+  std::vector<Entry> entries;
+  bool nosearch = false;  // the listing names `.nosearch'
+  bool foreign = false;   // an entry's name is not ASCII
+};
+
+bool ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool alnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool skipped(std::string_view name) {
+  for (const char* s : scan_rules::skipped)
+    if (name == s) return true;
+  return false;
+}
+
+// Reads the directory open at FD into LISTING; false if the listing fails.
+bool list_directory(int fd, std::vector<char>& buffer, Listing* listing) {
+  for (;;) {
+    ssize_t n;
+    do n = ::getdents64(fd, buffer.data(), buffer.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+      at += d->d_reclen;
+      std::string_view name(d->d_name);
+      if (name == scan_rules::nosearch) listing->nosearch = true;
+      if (d->d_type != DT_DIR && d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) continue;
+      auto first = static_cast<unsigned char>(name.front());
+      if (first < 0x80 && !alnum(first)) continue;
+      if (skipped(name)) continue;
+      listing->entries.push_back({listing->names.size(), name.size(), d->d_ino, d->d_type,
+                                  nullptr, {}, false, false, false});
+      listing->names.append(name);
+      if (!ascii(name)) listing->foreign = true;
+    }
+  }
+}
+
+// Each name as the host decodes a file name, if it begins with a letter or
+// digit as the host sees it, and nil otherwise; one call for all that are
+// not ASCII in a listing.  Without the text properties of the decoding,
+// which the scan's `expand-file-name' does not keep.
+host::LispFunction decode_names{R"((lambda (names)
+  (let ((coding (or file-name-coding-system default-file-name-coding-system))
+        (last-coding-system-used nil))
+    (vconcat (mapcar (lambda (name)
+                       (let ((decoded (if coding (decode-coding-string name coding t) name)))
+                         (and (save-match-data (string-match "\\`[[:alnum:]]" decoded))
+                              (substring-no-properties decoded))))
+                     names)))))"};
+
+class Walk {
+ public:
+  Walk(const Env& env, const LibraryTree& tree, ScanRecord& record)
+      : env_(env), record_(record), buffer_(32 * 1024) {
+    queue_.push_back({tree.path, 0, tree.directory, 0, DT_DIR, tree.ascii, false, false, {}});
+  }
+
+  // The directories below the tree, or none if its own cannot be listed.
+  std::optional<std::vector<emacs_value>> run();
+
+ private:
+  // A directory that the walk has reached.
+  struct Queued {
+    std::string path;           // as the system takes it
+    std::size_t parent;         // its index in the queue; the tree's own is 0
+    emacs_value value;          // its name as a host string, once made
+    std::uint64_t listed_inode; // as its parent's listing gives it
+    unsigned char type;         // as its parent's listing gives it
+    bool ascii;                 // PATH is its text
+    bool raw;                   // its own name's text holds raw bytes
+    bool substitute;            // the rule needs `substitute-in-file-name'
+    std::string text;           // its own name's text, where not ASCII
+    emacs_value decoded = nullptr;
+    std::uint64_t device = 0;   // once reached
+  };
+
+  bool enter(std::size_t i, Identity* own, bool* seen, Listing* listing);
+  bool counts(std::size_t i);
+  emacs_value value_of(std::size_t i);
+  void queue_entries(std::size_t i, Listing& listing);
+  bool holds_the_tree(const Identity& id);
+
+  const Env& env_;
+  ScanRecord& record_;
+  std::vector<Queued> queue_;
+  std::vector<char> buffer_;
+  std::unordered_set<Identity, IdentityHash> above_;
+  bool above_made_ = false;
+};
+
+// Whether ID is that of a directory that holds the tree: one of the
+// directories on the way to it, through links as the system resolves
+// them.  Looked up once per tree, and only for a link or a mount point:
+// a directory reached by an entry of its own parent holds nothing on the
+// way there, unless its parent does.
+bool Walk::holds_the_tree(const Identity& id) {
+  if (!above_made_) {
+    above_made_ = true;
+    std::string up = queue_[0].path;
+    while (up.size() > 1) {
+      std::size_t slash = up.find_last_of('/');
+      up.resize(slash == 0 ? 1 : slash);
+      struct stat st;
+      if (::stat(up.c_str(), &st) == 0) above_.insert(identity_of(st));
+    }
+  }
+  return above_.count(id) > 0;
+}
+
+// Opens the directory I and reads what the walk needs of it: its identity
+// as the scan records it, whether the record holds that, and its listing
+// unless it does.  False if it is passed over: it is no directory, cannot
+// be listed, holds `.nosearch' or holds the tree.
+bool Walk::enter(std::size_t i, Identity* own, bool* seen, Listing* listing) {
+  const std::string path = queue_[i].path;
+  bool link = queue_[i].type == DT_LNK;
+  struct stat st;
+  if (queue_[i].type == DT_UNKNOWN) {
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    link = S_ISLNK(st.st_mode);
+    if (!link && !S_ISDIR(st.st_mode)) return false;
+  }
+  int fd = open_directory(path, !link);
+  if (fd < 0 && errno == ENOTDIR && !link) {
+    // The tree's own directory may be a link; so may an entry since its
+    // parent was listed.
+    link = true;
+    fd = open_directory(path, false);
+  }
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &st) != 0) return false;
+  Identity target = identity_of(st);
+  *own = target;
+  if (link) {
+    struct stat ls;
+    if (::lstat(path.c_str(), &ls) != 0) return false;
+    *own = identity_of(ls);
+  }
+  queue_[i].device = static_cast<std::uint64_t>(st.st_dev);
+  if (i > 0) {
+    const Queued& q = queue_[i];
+    bool mount_or_link = link || q.device != queue_[q.parent].device ||
+                         static_cast<std::uint64_t>(st.st_ino) != q.listed_inode;
+    if (mount_or_link && holds_the_tree(target)) return false;
+  }
+  *seen = record_.seen(env_, *own);
+  if (!*seen && !list_directory(fd, buffer_, listing)) return false;
+  // As `file-exists-p' asks: through a link, and not for one that the
+  // user cannot reach.
+  return i == 0 || !(*seen || listing->nosearch) ||
+         ::faccessat(fd, scan_rules::nosearch, F_OK, AT_EACCESS) != 0;
+}
+
+emacs_value Walk::value_of(std::size_t i) {
+  Queued& q = queue_[i];
+  if (!q.value) {
+    if (q.ascii)
+      q.value = env_.text(q.path);
+    else {
+      const Queued& parent = queue_[q.parent];
+      std::string_view own = std::string_view(q.path).substr(parent.path.size() + 1);
+      q.value = env_.call(sym::concat, {value_of(q.parent), env_.string("/"),
+                                        q.decoded ? q.decoded : env_.text(own)});
+    }
+  }
+  return q.value;
+}
+
+// Whether the directory I counts by the rule, as the host will take it:
+// its own name was proved when it was queued, below a directory that
+// counts; what is left is the host's.
+bool Walk::counts(std::size_t i) {
+  const Queued& q = queue_[i];
+  emacs_value dir = q.ascii ? env_.text(q.path + "/")
+                            : env_.call(sym::concat, {value_of(i), env_.string("/")});
+  return confirmed(env_, dir, q.substitute ? Proof::substitute : Proof::local, q.raw);
+}
+
+void Walk::queue_entries(std::size_t i, Listing& listing) {
+  std::vector<Entry>& entries = listing.entries;
+  if (listing.foreign) {
+    std::vector<emacs_value> names;
+    for (const Entry& e : entries)
+      if (!ascii(std::string_view(listing.names).substr(e.at, e.size)))
+        names.push_back(env_.string(std::string_view(listing.names).substr(e.at, e.size)));
+    emacs_value decoded = env_.call(env_.lisp(decode_names), {env_.call(sym::list, names)});
+    std::ptrdiff_t k = 0;
+    for (Entry& e : entries)
+      if (!ascii(std::string_view(listing.names).substr(e.at, e.size))) {
+        e.decoded = env_.at(decoded, k++);
+        if (env_.is_nil(e.decoded)) {
+          e.passed_over = true;
+          continue;
+        }
+        host::Text text = env_.text_of(e.decoded);
+        e.text = std::move(text.bytes);
+        e.raw = text.raw;
+      }
+  }
+  auto name = [&](const Entry& e) {
+    return e.decoded ? std::string_view(e.text) : std::string_view(listing.names).substr(e.at, e.size);
+  };
+  // The rule, for the entry's own name; the rest of its name counts.
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [&](Entry& e) {
+                                 if (e.passed_over) return true;
+                                 Proof proof = prove_component(env_, name(e), e.raw);
+                                 e.substitute = proof == Proof::substitute;
+                                 return proof == Proof::not_local;
+                               }),
+                entries.end());
+  // The host's order: `string-lessp' of the decoded names, which is the
+  // order of their UTF-8; for a name with raw bytes, the host compares.
+  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    if (!a.raw && !b.raw) return name(a) < name(b);
+    auto string = [&](const Entry& e) { return e.decoded ? e.decoded : env_.text(name(e)); };
+    return !env_.is_nil(env_.call(sym::string_lessp, {string(a), string(b)}));
+  });
+  const std::string parent = queue_[i].path;
+  bool parent_ascii = queue_[i].ascii;
+  for (const Entry& e : entries) {
+    std::string_view own = std::string_view(listing.names).substr(e.at, e.size);
+    std::string path;
+    path.reserve(parent.size() + 1 + own.size());
+    path.append(parent).append("/").append(own);
+    queue_.push_back({std::move(path), i, nullptr, e.inode, e.type, parent_ascii && !e.decoded,
+                      e.raw, e.substitute, e.decoded ? e.text : std::string(), e.decoded});
+  }
+}
+
+std::optional<std::vector<emacs_value>> Walk::run() {
+  std::vector<emacs_value> found;
+  for (std::size_t i = 0; i < queue_.size(); ++i) {
+    // A walk of a big tree takes a while: C-g ends it, and the stage.
+    if (i % 64 == 63) env_.allow_quit();
+    Identity own{};
+    bool seen = false;
+    Listing listing;
+    if (!enter(i, &own, &seen, &listing)) {
+      if (i == 0) return std::nullopt;
+      continue;
+    }
+    if (i > 0) {
+      if (!counts(i)) continue;
+      found.push_back(value_of(i));
+    }
+    if (seen) continue;
+    record_.add(own);
+    queue_entries(i, listing);
+  }
+  return found;
+}
+
+// The host's own scan, run as stage 1 runs it: of the directory in
+// `default-directory', with the file-name handlers out of play (a package
+// directory named "foo.tar" is a directory to it), into a `load-path' and
+// a record of its own, which it returns as (LOAD-PATH . RECORD).
+host::LispFunction host_scan{R"((lambda (dir record)
+  (let ((default-directory dir)
+        (file-name-handler-alist nil)
+        (load-path (list dir))
+        (normal-top-level-add-subdirs-inode-list record))
+    (normal-top-level-add-subdirs-to-load-path)
+    (cons load-path normal-top-level-add-subdirs-inode-list))))"};
+
+// What the host's scan added to the list that it was given, held to the
+// rule: an entry that does not count goes, with every entry below it.
+std::vector<emacs_value> scanned_entries(const Env& env, emacs_value tree, emacs_value path) {
+  std::vector<emacs_value> kept;
+  std::vector<std::string> gone;  // in directory form
+  emacs_value entries = env.call(sym::vconcat, {path});
+  for (std::ptrdiff_t i = 0, n = env.size(entries); i < n; ++i) {
+    emacs_value entry = env.at(entries, i);
+    if (env.eq(entry, tree) || !env.eq(env.type_of(entry), env[sym::string])) continue;
+    emacs_value dir = env.call(sym::concat, {entry, env.string("/")});
+    host::Text text = env.text_of(dir);
+    bool below = std::any_of(gone.begin(), gone.end(), [&](const std::string& g) {
+      return text.bytes.compare(0, g.size(), g) == 0;
+    });
+    if (below || !local_directory(env, dir, text))
+      gone.push_back(std::move(text.bytes));
+    else
+      kept.push_back(entry);
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::optional<std::vector<emacs_value>> library_subdirectories(const Env& env,
+                                                               const LibraryTree& tree,
+                                                               ScanRecord& record, bool walk) {
+  if (!walk) {
+    emacs_value before = record.value(env);
+    emacs_value scanned = nullptr;
+    if (!env.fails_with(sym::file_error, [&] {
+          scanned = env.call(env.lisp(host_scan), {tree.directory, before});
+        })) {
+      record.replace(env.call(sym::cdr, {scanned}));
+      return scanned_entries(env, tree.directory, env.call(sym::car, {scanned}));
+    }
+    // The scan stops at the first directory that it cannot list, and adds
+    // nothing of the tree: the walk passes over such directories.
+  }
+  return Walk(env, tree, record).run();
+}
+
+}  // namespace startup

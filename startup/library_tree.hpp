@@ -1,0 +1,86 @@
+// Copyright (C) 2026 The profile-startup developers
+//
+// This file is part of profile-startup, free software under the GNU
+// General Public License, version 3 or later; see COPYING.
+
+// A profile's library tree, as the host's subdirectory scan
+// (`normal-top-level-add-subdirs-to-load-path') walks it: what stage 1
+// puts on `load-path' for a profile, and the host's record of the
+// directories scanned, which it keeps across roots and publishes at its end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "unit.hpp"
+
+namespace startup {
+
+// A directory as the host's scan records it: the inode and device of the
+// name by which it reaches the directory (a link's own for a link).
+struct Identity {
+  std::uint64_t inode;
+  std::uint64_t device;
+  bool operator==(const Identity& other) const {
+    return inode == other.inode && device == other.device;
+  }
+};
+
+struct IdentityHash {
+  std::size_t operator()(const Identity& id) const {
+    return static_cast<std::size_t>(id.inode * 0x9e3779b97f4a7c15ULL ^ id.device);
+  }
+};
+
+// `normal-top-level-add-subdirs-inode-list', the host's record of the
+// directories that its scan has listed, (INODE DEVICE) each, newest
+// first: read once, kept here as the walk adds to it, and given back to
+// the host whole.
+class ScanRecord {
+ public:
+  explicit ScanRecord(emacs_value value) : value_(value) {}
+
+  bool seen(const Env& env, const Identity& id);
+  void add(const Identity& id);
+  // The record as the host keeps it, with what was added.
+  emacs_value value(const Env& env);
+  // The record as a scan of the host's own left it.
+  void replace(emacs_value value);
+  // Whether it differs from the one read.
+  bool changed() const { return changed_; }
+
+ private:
+  void seed(const Env& env);
+
+  emacs_value value_;
+  std::vector<Identity> added_;
+  std::unordered_set<Identity, IdentityHash> set_;
+  bool seeded_ = false;
+  bool changed_ = false;
+};
+
+// A profile's library directory, whose tree is scanned.
+struct LibraryTree {
+  emacs_value directory;  // as it goes on `load-path', in file form
+  std::string path;       // as the system takes it
+  bool ascii;             // PATH is also the directory's text
+};
+
+// Whether stage 1 walks the trees itself: the host's scan is the host's
+// own function, of a version whose rules the walk follows.  Otherwise it
+// calls the host's scan (advice on it, or a redefinition, then applies).
+bool walks_as_the_host(const Env& env);
+
+// The directories below TREE that go on `load-path' behind it, in the
+// host's order, each a host string: by the unit's own walk (WALK), or by
+// the host's scan.  Either way only those that count by the rule, and
+// never a directory whose listing fails or that holds TREE.  None at all
+// if TREE's own directory cannot be listed.
+std::optional<std::vector<emacs_value>> library_subdirectories(const Env& env,
+                                                               const LibraryTree& tree,
+                                                               ScanRecord& record, bool walk);
+
+}  // namespace startup
