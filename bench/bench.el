@@ -188,9 +188,10 @@ code in place of the byte code nor starts compiling it."
 (defun vok-bench-site (file &optional module-first)
   "A site directory whose site-start loads FILE.
 As the installed one loads the unit: through the record's
-`profile-startup-report-record-load', which keeps the time of the load.
-With MODULE-FIRST, a module, the site-start loads it just before FILE,
-and the time kept is that of both loads."
+`profile-startup-report-record-load', which keeps the time of the load,
+with garbage collection held off around it.  With MODULE-FIRST, a
+module, the site-start loads it just before FILE, and the time kept is
+that of both loads."
   (let ((site (vok-bench--temporary "vok-bench-site"))
         (inhibit-message t)
         (byte-compile-verbose nil))
@@ -199,17 +200,45 @@ and the time kept is that of both loads."
       (insert ";;; site-start.el  -*- lexical-binding: t -*-\n"
               (prin1-to-string `(require 'profile-startup-report-record)) "\n"
               (prin1-to-string
-               (if module-first
-                   `(let ((start (float-time)))
-                      (module-load ,module-first)
-                      (profile-startup-report-record-load ,file load-file-name)
-                      (plist-put profile-startup-report-record :seconds (- (float-time) start)))
-                 `(profile-startup-report-record-load ,file load-file-name)))
+               `(let ((gc-cons-threshold most-positive-fixnum))
+                  ,(if module-first
+                       `(let ((start (float-time)))
+                          (module-load ,module-first)
+                          (profile-startup-report-record-load ,file load-file-name)
+                          (plist-put profile-startup-report-record :seconds (- (float-time) start)))
+                     `(profile-startup-report-record-load ,file load-file-name))))
               "\n"))
     (let ((load-path (cons site load-path)))
       (byte-compile-file (concat site "site-start.el")))
     (delete-file (concat site "site-start.el"))
     site))
+
+(defun vok-bench-installed-module (prefix)
+  "The unit's module as installed in PREFIX."
+  (concat prefix "share/emacs/site-lisp/profile-startup.so"))
+
+(defun vok-bench-scan-only ()
+  "The least a Lisp site-start can do for one profile, compiled.
+It binds `default-directory' to the library directory of the profile in
+VOK_PROFILES, puts it on `load-path' and calls the host's scan: no rule,
+no hand-off, no other stage."
+  (let* ((top (vok-bench--temporary "vok-bench-scan"))
+         (source (expand-file-name "source/scan-only.el" top))
+         (inhibit-message t)
+         (byte-compile-verbose nil))
+    (make-directory (file-name-directory source))
+    (with-temp-file source
+      (insert ";;; scan-only.el  -*- lexical-binding: t -*-\n"
+              (prin1-to-string
+               '(let ((default-directory
+                       (directory-file-name
+                        (expand-file-name "share/emacs/site-lisp/" (getenv "VOK_PROFILES")))))
+                  (push default-directory load-path)
+                  (normal-top-level-add-subdirs-to-load-path)))
+              "\n"))
+    (unless (byte-compile-file source) (error "Could not byte-compile %s" source))
+    (rename-file (concat source "c") top)
+    (concat top "scan-only.elc")))
 
 (defun vok-bench-installed-site (prefix)
   "The site directory of the install in PREFIX, its compiled files alone."
@@ -329,7 +358,7 @@ never inside a timed load."
   "Print the first loads of the unit installed in PREFIX, against ELC and ELN.
 Each in a fresh editor that starts through a site-start, with the hand-offs
 HANDOFFS set."
-  (let* ((unit-site (vok-bench-installed-site prefix))
+  (let* ((unit-site (vok-bench-site (vok-bench-installed-module prefix)))
          (empty (vok-bench--module "bench/profile-startup-empty.so"))
          (sites (delq nil (list unit-site (vok-bench-site elc) (and eln (vok-bench-site eln))
                                 (vok-bench-site empty) (vok-bench-site elc empty))))
@@ -347,6 +376,26 @@ HANDOFFS set."
         (vok-bench--row (format "%s, hand-offs: the empty module" what) u (pop rest))
         (vok-bench--row (format "%s, hand-offs: empty module + byte-compiled Lisp" what)
                         u (pop rest))))))
+
+(defun vok-bench--big-profile-rows (prefix)
+  "Print the first loads of the unit in PREFIX on one big profile.
+Against the host's own scan of the same tree alone, the least that a
+Lisp site-start can do, and how the unit's load grows with the tree."
+  (let ((sites (list (vok-bench-site (vok-bench-installed-module prefix))
+                     (vok-bench-site (vok-bench-scan-only))))
+        medians)
+    (vok-bench--heading
+     (concat "First load on one profile of many package directories: the host's own scan of\n"
+             "the same tree alone, compiled (no rule, no other stage), in the floor column"))
+    (dolist (n '(1000 10000))
+      (pcase-let ((`(,u ,f) (vok-bench-first-loads sites (vok-bench-runs (if (< n 5000) 40 12))
+                                                   (list (concat "VOK_PROFILES="
+                                                                 (vok-bench-roots 1 n))))))
+        (vok-bench--row (format "one profile of %d package directories" n) u f)
+        (push (vok-bench-median u) medians)))
+    (vok-bench--print (format "  %-72s %12s %12s %8s\n"
+                              "growth of the unit's load, 10,000 package directories against 1,000"
+                              "" "" (format "%.1fx" (/ (car medians) (cadr medians)))))))
 
 (defun vok-bench--instruction-rows (prefix elc handoffs)
   "Print the instructions of a first load: the unit in PREFIX against ELC.
@@ -394,11 +443,16 @@ hand-offs HANDOFFS set."
 (defun vok-bench--lisp-warm-rows (unit elc eln handoffs)
   "Print the warm loads of UNIT against the unit in Lisp, ELC and ELN."
   (vok-bench--heading "Warm load against the unit in Lisp, median of many loads")
-  (setenv "VOK_PROFILES" (vok-bench-roots 3 1))
-  (pcase-let ((`(,u ,b ,n) (vok-bench-warm (delq nil (list unit elc eln)) (vok-bench-runs 2000)
-                                           100 handoffs)))
-    (vok-bench--row "3 roots, each with a package, hand-offs: byte-compiled Lisp" u b)
-    (when n (vok-bench--row "3 roots, each with a package, hand-offs: native-compiled Lisp" u n)))
+  (dolist (roots '(3 300))
+    (setenv "VOK_PROFILES" (vok-bench-roots roots 1))
+    (pcase-let ((`(,u ,b ,n) (vok-bench-warm (delq nil (list unit elc eln))
+                                             (vok-bench-runs (/ 6000 roots))
+                                             (max 1 (/ 300 roots)) handoffs)))
+      (vok-bench--row (format "%d roots, each with a package, hand-offs: byte-compiled Lisp" roots)
+                      u b)
+      (when n (vok-bench--row (format "%d roots, each with a package, hand-offs: native-compiled Lisp"
+                                      roots)
+                              u n))))
   (setenv "VOK_PROFILES"))
 
 (defun vok-bench--rule-rows (unit prefix handoffs)
@@ -420,7 +474,8 @@ Warm and first loads; the installed unit is in PREFIX."
     (pcase-dolist (`(,what ,profiles) `(("3 roots, each with a package" ,(vok-bench-roots 3 1))
                                         ("3 roots that do not exist" ,(vok-bench-roots 3 nil))))
       (pcase-let ((`(,u ,n) (vok-bench-first-loads
-                             (list (vok-bench-installed-site prefix) trusting-site)
+                             (list (vok-bench-site (vok-bench-installed-module prefix))
+                                   (vok-bench-site (concat trusting-site "profile-startup.so")))
                              (vok-bench-runs 60) (cons (concat "VOK_PROFILES=" profiles) handoffs))))
         (vok-bench--row (format "first load, %s" what) u n)))))
 
@@ -615,6 +670,7 @@ RUNS is the number of loads.  Return a list of (NUMBER NAME SECONDS)."
           (vok-bench--print (format "  %-72s %12s %12s %8s %13s\n" "" "unit" "floor" "ratio"
                                     "middle half"))
           (vok-bench--first-load-rows prefix elc eln handoffs)
+          (vok-bench--big-profile-rows prefix)
           (vok-bench--instruction-rows prefix elc handoffs)
           (vok-bench--rule-rows unit prefix handoffs)
           (vok-bench--warm-rows unit empty)

@@ -69,6 +69,16 @@ bool Env::utf8(emacs_value s, std::string* out) const {
   return true;
 }
 
+bool Env::empty_string(emacs_value s) const {
+  ptrdiff_t size = 0;
+  // A string with raw bytes, for which the host signals here, is not empty.
+  if (!raw_->copy_string_contents(raw_, s, nullptr, &size)) {
+    clear();
+    return false;
+  }
+  return size == 1;  // the terminating null alone
+}
+
 namespace {
 
 // The string's characters as UTF-8, raw bytes as themselves, as a vector of

@@ -111,6 +111,8 @@ class Env {
   bool utf8(emacs_value s, std::string* out) const;
   // S's text, raw bytes and all (see Text).
   Text text_of(emacs_value s) const;
+  // Whether S, a string, is the empty string.
+  bool empty_string(emacs_value s) const;
 
   emacs_value integer(std::intmax_t n) const { return checked(raw_->make_integer(raw_, n)); }
   emacs_value natural(std::uint64_t n) const;

@@ -44,9 +44,11 @@
 A plist: :unit, the file loaded; :site-start, the site-start that
 loaded it, if one did; :before and :after, the state just before and
 just after the load, as `profile-startup-report-record-state' gives it;
-:seconds, how long the load took; :error, the error or quit that ended
-it, if one did; :packages, an alist (VARIABLE . VALUE) of each package
-variable just after the unit's setting of it ran.")
+:seconds, how long the load took, garbage collection included; :gcs and
+:gc-seconds, the garbage collections that fell inside it and how long
+they took; :error, the error or quit that ended it, if one did;
+:packages, an alist (VARIABLE . VALUE) of each package variable just
+after the unit's setting of it ran.")
 
 ;;; What the unit touches
 
@@ -194,6 +196,8 @@ quarter of the unit's load."
 SITE-START is the site-start that loads it, if one does.  An error or
 a quit that ends the load is kept and returned, not signalled."
   (let* ((before (profile-startup-report-record-state))
+         (gcs gcs-done)
+         (gc-seconds gc-elapsed)
          (start (float-time))
          ;; A quit, C-g during a slow start, ends the load and not the start.
          (failure (condition-case-unless-debug err
@@ -203,8 +207,9 @@ a quit that ends the load is kept and returned, not signalled."
          (seconds (- (float-time) start)))
     (setq profile-startup-report-record
           (list :unit file :site-start site-start :before before
-                :after (profile-startup-report-record-state) :seconds seconds :error failure
-                :packages nil))
+                :after (profile-startup-report-record-state) :seconds seconds
+                :gcs (- gcs-done gcs) :gc-seconds (- gc-elapsed gc-seconds)
+                :error failure :packages nil))
     ;; After the unit's setting, which it handed over during the load.
     (dolist (package profile-startup-report-record-packages)
       (eval-after-load (car package)

@@ -19,9 +19,6 @@ namespace {
 
 emacs_value getenv(const Env& env, emacs_value name) { return env.call(sym::getenv, {name}); }
 void clear(const Env& env, emacs_value name) { env.call(sym::setenv, {name}); }
-bool empty(const Env& env, emacs_value value) {
-  return !env.is_nil(env.call(sym::equal, {value, env.string("")}));
-}
 
 // Stages 2 and 3: take the launcher's entry HANDOFF out of the colon path
 // in PATH.  Both values are read before anything changes; every field equal
@@ -37,7 +34,7 @@ void path_handoff(const Env& env, const char* handoff, const char* path) {
   // An empty entry names no directory, while an empty field of the colon
   // path stands for the host's own directories: removing the empty fields
   // would leave every editor started afterwards without them.
-  if (env.is_nil(value) || empty(env, entry)) return;
+  if (env.is_nil(value) || env.empty_string(entry)) return;
   emacs_value colon = env.string(":");
   emacs_value fields = env.call(sym::delete_, {entry, env.call(sym::split_string, {value, colon})});
   if (env.is_nil(fields)) {

@@ -63,10 +63,44 @@ namespace startup {
 
 namespace sym = host::sym;
 
+// The sets of identities.
+
+std::size_t IdentitySet::slot(const Identity& id) const {
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = static_cast<std::size_t>((id.inode * 0x9e3779b97f4a7c15ULL) ^ id.device) & mask;
+  while (used_[i] && !(slots_[i] == id)) i = (i + 1) & mask;
+  return i;
+}
+
+bool IdentitySet::contains(const Identity& id) const {
+  return size_ > 0 && used_[slot(id)];
+}
+
+void IdentitySet::insert(const Identity& id) {
+  if (2 * (size_ + 1) > slots_.size()) {
+    std::vector<Identity> old;
+    old.swap(slots_);
+    std::vector<bool> old_used;
+    old_used.swap(used_);
+    std::size_t capacity = old.empty() ? 16 : 2 * old.size();
+    slots_.assign(capacity, Identity{});
+    used_.assign(capacity, false);
+    size_ = 0;
+    for (std::size_t i = 0; i < old.size(); ++i)
+      if (old_used[i]) insert(old[i]);
+  }
+  std::size_t i = slot(id);
+  if (used_[i]) return;
+  used_[i] = true;
+  slots_[i] = id;
+  ++size_;
+}
+
 // The record.
 
 void ScanRecord::seed(const Env& env) {
   seeded_ = true;
+  if (env.is_nil(value_)) return;
   emacs_value entries = env.call(sym::vconcat, {value_});
   for (std::ptrdiff_t i = 0, n = env.size(entries); i < n; ++i) {
     emacs_value entry = env.at(entries, i);
@@ -84,7 +118,7 @@ void ScanRecord::seed(const Env& env) {
 
 bool ScanRecord::seen(const Env& env, const Identity& id) {
   if (!seeded_) seed(env);
-  return set_.count(id) > 0;
+  return set_.contains(id);
 }
 
 void ScanRecord::add(const Identity& id) {
@@ -110,6 +144,49 @@ void ScanRecord::replace(emacs_value value) {
   added_.clear();
   set_.clear();
   seeded_ = false;
+}
+
+// Directories open for listing.
+
+namespace {
+
+int open_directory(const std::string& path, bool nofollow) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (nofollow) flags |= O_NOFOLLOW;
+  int fd;
+  do fd = ::open(path.c_str(), flags);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+OpenDirectory OpenDirectory::open(const std::string& path, bool link) {
+  OpenDirectory d;
+  // Where it may be a directory, without following a link first: the
+  // scan records a link's own identity, which needs a look at the name
+  // once more.
+  if (!link) {
+    d.fd_ = open_directory(path, true);
+    if (d.fd_ >= 0 || errno != ENOTDIR) return d;
+  }
+  d.link_ = true;
+  d.fd_ = open_directory(path, false);
+  return d;
+}
+
+OpenDirectory& OpenDirectory::operator=(OpenDirectory&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    link_ = other.link_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+OpenDirectory::~OpenDirectory() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 // Whether the host's scan is its own.
@@ -141,15 +218,6 @@ bool walks_as_the_host(const Env& env) {
 namespace {
 
 // The system's side.
-
-int open_directory(const std::string& path, bool nofollow) {
-  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  if (nofollow) flags |= O_NOFOLLOW;
-  int fd;
-  do fd = ::open(path.c_str(), flags);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 Identity identity_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_dev)};
@@ -228,8 +296,8 @@ host::LispFunction decode_names{R"((lambda (names)
 
 class Walk {
  public:
-  Walk(const Env& env, const LibraryTree& tree, ScanRecord& record)
-      : env_(env), record_(record), buffer_(32 * 1024) {
+  Walk(const Env& env, LibraryTree& tree, ScanRecord& record)
+      : env_(env), record_(record), buffer_(32 * 1024), top_(std::move(tree.open)) {
     queue_.push_back({tree.path, 0, tree.directory, 0, DT_DIR, tree.ascii, false, false, {}});
   }
 
@@ -262,8 +330,9 @@ class Walk {
   ScanRecord& record_;
   std::vector<Queued> queue_;
   std::vector<char> buffer_;
-  std::unordered_set<Identity, IdentityHash> above_;
+  IdentitySet above_;
   bool above_made_ = false;
+  OpenDirectory top_;  // the tree's own directory, opened already
 };
 
 // Whether ID is that of a directory that holds the tree: one of the
@@ -282,7 +351,7 @@ bool Walk::holds_the_tree(const Identity& id) {
       if (::stat(up.c_str(), &st) == 0) above_.insert(identity_of(st));
     }
   }
-  return above_.count(id) > 0;
+  return above_.contains(id);
 }
 
 // Opens the directory I and reads what the walk needs of it: its identity
@@ -291,25 +360,12 @@ bool Walk::holds_the_tree(const Identity& id) {
 // be listed, holds `.nosearch' or holds the tree.
 bool Walk::enter(std::size_t i, Identity* own, bool* seen, Listing* listing) {
   const std::string path = queue_[i].path;
-  bool link = queue_[i].type == DT_LNK;
+  OpenDirectory dir =
+      i == 0 ? std::move(top_) : OpenDirectory::open(path, queue_[i].type == DT_LNK);
+  if (!dir) return false;
   struct stat st;
-  if (queue_[i].type == DT_UNKNOWN) {
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    link = S_ISLNK(st.st_mode);
-    if (!link && !S_ISDIR(st.st_mode)) return false;
-  }
-  int fd = open_directory(path, !link);
-  if (fd < 0 && errno == ENOTDIR && !link) {
-    // The tree's own directory may be a link; so may an entry since its
-    // parent was listed.
-    link = true;
-    fd = open_directory(path, false);
-  }
-  if (fd < 0) return false;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  int fd = dir.fd();
+  bool link = dir.link();
   if (::fstat(fd, &st) != 0) return false;
   Identity target = identity_of(st);
   *own = target;
@@ -393,7 +449,7 @@ void Walk::queue_entries(std::size_t i, Listing& listing) {
                 entries.end());
   // The host's order: `string-lessp' of the decoded names, which is the
   // order of their UTF-8; for a name with raw bytes, the host compares.
-  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
     if (!a.raw && !b.raw) return name(a) < name(b);
     auto string = [&](const Entry& e) { return e.decoded ? e.decoded : env_.text(name(e)); };
     return !env_.is_nil(env_.call(sym::string_lessp, {string(a), string(b)}));
@@ -469,10 +525,10 @@ std::vector<emacs_value> scanned_entries(const Env& env, emacs_value tree, emacs
 
 }  // namespace
 
-std::optional<std::vector<emacs_value>> library_subdirectories(const Env& env,
-                                                               const LibraryTree& tree,
+std::optional<std::vector<emacs_value>> library_subdirectories(const Env& env, LibraryTree& tree,
                                                                ScanRecord& record, bool walk) {
   if (!walk) {
+    tree.open = OpenDirectory();
     emacs_value before = record.value(env);
     emacs_value scanned = nullptr;
     if (!env.fails_with(sym::file_error, [&] {
@@ -483,6 +539,7 @@ std::optional<std::vector<emacs_value>> library_subdirectories(const Env& env,
     }
     // The scan stops at the first directory that it cannot list, and adds
     // nothing of the tree: the walk passes over such directories.
+    tree.open = OpenDirectory::open(tree.path);
   }
   return Walk(env, tree, record).run();
 }

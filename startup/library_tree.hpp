@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "unit.hpp"
@@ -29,10 +28,24 @@ struct Identity {
   }
 };
 
-struct IdentityHash {
-  std::size_t operator()(const Identity& id) const {
-    return static_cast<std::size_t>(id.inode * 0x9e3779b97f4a7c15ULL ^ id.device);
+// A set of identities, by open addressing: the record of a big tree holds
+// tens of thousands.
+class IdentitySet {
+ public:
+  bool contains(const Identity& id) const;
+  void insert(const Identity& id);
+  void clear() {
+    slots_.clear();
+    used_.clear();
+    size_ = 0;
   }
+
+ private:
+  std::size_t slot(const Identity& id) const;
+
+  std::vector<Identity> slots_;
+  std::vector<bool> used_;
+  std::size_t size_ = 0;
 };
 
 // `normal-top-level-add-subdirs-inode-list', the host's record of the
@@ -57,9 +70,33 @@ class ScanRecord {
 
   emacs_value value_;
   std::vector<Identity> added_;
-  std::unordered_set<Identity, IdentityHash> set_;
+  IdentitySet set_;
   bool seeded_ = false;
   bool changed_ = false;
+};
+
+// A directory open for listing, as the walk opens it: through a link, and
+// knowing whether it took one.  Closed with the object.
+class OpenDirectory {
+ public:
+  OpenDirectory() = default;
+  OpenDirectory(OpenDirectory&& other) noexcept : fd_(other.fd_), link_(other.link_) {
+    other.fd_ = -1;
+  }
+  OpenDirectory& operator=(OpenDirectory&& other) noexcept;
+  ~OpenDirectory();
+
+  // PATH's directory, if the user can list it; LINK where the listing of
+  // its parent said that PATH is a link.
+  static OpenDirectory open(const std::string& path, bool link = false);
+
+  explicit operator bool() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  bool link() const { return link_; }
+
+ private:
+  int fd_ = -1;
+  bool link_ = false;
 };
 
 // A profile's library directory, whose tree is scanned.
@@ -67,6 +104,7 @@ struct LibraryTree {
   emacs_value directory;  // as it goes on `load-path', in file form
   std::string path;       // as the system takes it
   bool ascii;             // PATH is also the directory's text
+  OpenDirectory open;     // PATH, opened
 };
 
 // Whether stage 1 walks the trees itself: the host's scan is the host's
@@ -79,8 +117,7 @@ bool walks_as_the_host(const Env& env);
 // the host's scan.  Either way only those that count by the rule, and
 // never a directory whose listing fails or that holds TREE.  None at all
 // if TREE's own directory cannot be listed.
-std::optional<std::vector<emacs_value>> library_subdirectories(const Env& env,
-                                                               const LibraryTree& tree,
+std::optional<std::vector<emacs_value>> library_subdirectories(const Env& env, LibraryTree& tree,
                                                                ScanRecord& record, bool walk);
 
 }  // namespace startup

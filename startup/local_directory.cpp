@@ -143,8 +143,12 @@ bool holds_c1(const Env& env, emacs_value s) {
 Proof prove_component(const Env& env, std::string_view c, bool raw) {
   if (c.empty() || c == "." || c == "..") return Proof::not_local;
   if (holds_control(c, raw)) return Proof::not_local;
-  const Archives* names = archive_names(env);
-  if (names && names->archive(c)) return Proof::not_local;
+  // An archive's suffix follows a dot: the host's lists are read only
+  // for a name that holds one.
+  if (c.find('.') != std::string_view::npos) {
+    const Archives* names = archive_names(env);
+    if (names && names->archive(c)) return Proof::not_local;
+  }
   if (c.front() == '~' || c.find('$') != std::string_view::npos) return Proof::substitute;
   return Proof::local;
 }

@@ -49,36 +49,49 @@ bool ascii(const std::string& s) {
   return true;
 }
 
-// ROOT's library directory, if it counts by the rule.
-std::optional<LibraryTree> library_tree(const Env& env, emacs_value root) {
-  host::Text text = env.text_of(root);
-  std::string name;
-  emacs_value directory;
-  // A root that the text shows to be absolute and plain gives its
-  // directory by concatenation; any other, by the host.
-  if (!text.raw && prove(env, text.bytes + "/", false) == Proof::local) {
-    name = text.bytes + "/" + std::string(layout::library.substr(0, layout::library.size() - 1));
-    directory = env.text(name);
-  } else {
-    directory =
-        env.call(env.lisp(library_directory_of), {env.string(layout::library), root});
-    if (env.is_nil(directory)) return std::nullopt;
-    text = env.text_of(directory);
-    name = text.bytes;
-  }
-  emacs_value in_directory_form = text.raw ? env.call(sym::concat, {directory, env.string("/")})
-                                           : env.text(name + "/");
-  if (!confirmed(env, in_directory_form, prove(env, name + "/", text.raw), text.raw))
-    return std::nullopt;
-  if (!text.raw && ascii(name)) return LibraryTree{directory, name, true};
-  emacs_value bytes = env.call(env.lisp(file_name_bytes), {directory});
+// A name's bytes as the system takes it: those of its text where that is
+// ASCII, the host's encoding of the file name otherwise.
+std::string system_name(const Env& env, emacs_value name, const host::Text& text) {
+  if (!text.raw && ascii(text.bytes)) return text.bytes;
+  emacs_value bytes = env.call(env.lisp(file_name_bytes), {name});
   std::string path(static_cast<std::size_t>(env.size(bytes)), '\0');
   for (std::size_t i = 0; i < path.size(); ++i) {
     std::uint64_t byte = 0;
     env.natural(env.at(bytes, static_cast<std::ptrdiff_t>(i)), &byte);
     path[i] = static_cast<char>(byte);
   }
-  return LibraryTree{directory, path, false};
+  return path;
+}
+
+// ROOT's library directory, if it can be listed and counts by the rule.
+// What the text and the system show comes first: a root whose directory
+// is not there costs the host no more questions.
+std::optional<LibraryTree> library_tree(const Env& env, emacs_value root) {
+  host::Text text = env.text_of(root);
+  emacs_value directory = nullptr;
+  // A root that the text shows to be absolute and plain gives its
+  // directory by concatenation; any other, by the host.
+  if (!text.raw && prove(env, text.bytes + "/", false) == Proof::local) {
+    text.bytes.append("/").append(layout::library.substr(0, layout::library.size() - 1));
+  } else {
+    directory =
+        env.call(env.lisp(library_directory_of), {env.string(layout::library), root});
+    if (env.is_nil(directory)) return std::nullopt;
+    text = env.text_of(directory);
+  }
+  const std::string& name = text.bytes;
+  Proof proof = prove(env, name + "/", text.raw);
+  if (proof == Proof::not_local) return std::nullopt;
+  bool plain = !text.raw && ascii(name);
+  if (!plain && !directory) directory = env.text(name);
+  std::string path = plain ? name : system_name(env, directory, text);
+  OpenDirectory open = OpenDirectory::open(path);
+  if (!open) return std::nullopt;
+  if (!directory) directory = env.text(name);
+  emacs_value in_directory_form = text.raw ? env.call(sym::concat, {directory, env.string("/")})
+                                           : env.text(name + "/");
+  if (!confirmed(env, in_directory_form, proof, text.raw)) return std::nullopt;
+  return LibraryTree{directory, std::move(path), plain, std::move(open)};
 }
 
 }  // namespace

@@ -233,6 +233,28 @@ stage 8 shows; and what waits for the file's load run once it has."
                                           (directory-file-name (file-name-directory vok-test-module)))
                                          emacs-version "/src/"))))))
 
+(ert-deftest vok-load/garbage-collection-told-apart ()
+  "A garbage collection that falls inside the unit's load is kept apart from
+the load's own time in the record, the report's JSON and its text."
+  (let ((r (vok-test-child
+            `(progn
+               ;; A collection in the middle of the load.
+               (advice-add 'vok--profile-paths :before #'garbage-collect)
+               (profile-startup-report-record-load vok-test-module)
+               (require 'profile-startup-report
+                        ,(expand-file-name "profile-startup-report.el" vok-test-build-dir))
+               (let* ((record profile-startup-report-record)
+                      (report (profile-startup-report-collect 'module record)))
+                 (list :gcs (> (plist-get record :gcs) 0)
+                       :within (<= 0 (plist-get record :gc-seconds) (plist-get record :seconds))
+                       :json (= (+ (alist-get 'load_seconds report)
+                                   (alist-get 'load_gc_seconds report))
+                                (plist-get record :seconds))
+                       :text (and (string-match-p "loaded in [0-9.]+ ms, and [0-9.]+ ms of garbage collection during it"
+                                                  (profile-startup-report-text report))
+                                  t)))))))
+    (should (equal r '(:gcs t :within t :json t :text t)))))
+
 (ert-deftest vok-load/host-too-old ()
   "A host whose module interface is too small refuses the unit clearly."
   (skip-unless (getenv "VOK_TEST_MODULE_NEEDS_NEWER_HOST"))

@@ -154,11 +154,24 @@ hands over, and the editor starts its compilation workers through them."
     ("an invocation directory in an archive" "TREE/ok"
      (("quillBundle_invocationDirectory" . "TREE/p.tar/bin")) ("ok"))
     ("an invocation name with a slash" "TREE/ok"
-     (("quillBundle_invocationName" . "../../tmp/x")) ("ok")))
+     (("quillBundle_invocationName" . "../../tmp/x")) ("ok"))
+    ("an invocation name that is a home" "TREE/ok" (("quillBundle_invocationName" . "~")) ("ok"))
+    ;; /proc/self/cwd is the start's own directory, which holds a
+    ;; library directory of its own.
+    ("a process-relative root" "/proc/self/cwd TREE/ok" () ("ok"))
+    ("a process-relative invocation directory" "TREE/ok"
+     (("quillBundle_invocationDirectory" . "/proc/self/cwd/bin")) ("ok"))
+    ("a root that woman reads from a home" "TREE/ok/~root/x TREE/ok" () ("ok"))
+    ("an archive's suffix in another case, which no handler takes" "TREE/case" () ("case")))
   "Hostile names, each in a real start.")
+
+(defconst vok-startup-names-packages
+  '(("ok" "pkg") ("case" "Lib.Tar"))
+  "The package directories that the fixture's profiles hold.")
 
 (defconst vok-startup-names-tree
   '("ok/share/emacs/site-lisp/pkg/" "ok/share/man/" "p.tar/share/emacs/site-lisp/" "p.tar/bin/"
+    "share/emacs/site-lisp/cl-lib.el" "case/share/emacs/site-lisp/Lib.Tar/"
     "nl/share/emacs/site-lisp/a\n/ssh:vok-unreachable.invalid:/"
     "tar/share/emacs/site-lisp/foo.tar/inner/" "bin/" "log/" "home/")
   "The fixture of `vok-startup-names'.")
@@ -175,6 +188,8 @@ list, the remote-file package itself and one more library."
       (let ((site (concat prefix "share/emacs/site-lisp")))
         (pcase-dolist (`(,name ,profiles ,env ,counted) vok-startup-names)
           (let* ((in-tree (lambda (s) (string-replace "TREE/" tree s)))
+                 ;; The start's own directory is the fixture's.
+                 (default-directory tree)
                  (r (vok-test-child
                      `(let* ((record profile-startup-report-record)
                              (before (plist-get record :before))
@@ -212,7 +227,8 @@ list, the remote-file package itself and one more library."
                                  (cl-loop for root in (reverse counted)
                                           for dir = (concat tree root "/share/emacs/site-lisp")
                                           collect dir
-                                          when (equal root "ok") collect (concat dir "/pkg"))
+                                          append (mapcar (lambda (p) (concat dir "/" p))
+                                                         (cdr (assoc root vok-startup-names-packages))))
                                  :native (and (featurep 'native-compile)
                                               (mapcar (lambda (root)
                                                         (concat tree root "/share/emacs/native-lisp/"))
