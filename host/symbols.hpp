@@ -31,6 +31,8 @@ inline constexpr Name cons{"cons"};
 inline constexpr Name list{"list"};
 inline constexpr Name append{"append"};
 inline constexpr Name nconc{"nconc"};
+inline constexpr Name butlast{"butlast"};
+inline constexpr Name length{"length"};
 inline constexpr Name reverse{"reverse"};
 inline constexpr Name vconcat{"vconcat"};
 inline constexpr Name mapcar{"mapcar"};

@@ -138,6 +138,14 @@ emacs_value ScanRecord::value(const Env& env) {
   return value_;
 }
 
+emacs_value ScanRecord::published(const Env& env) {
+  emacs_value mine = value(env);
+  emacs_value now = env.value(sym::subdirs_inode_list);
+  if (env.eq(now, base_)) return mine;
+  emacs_value added = env.call(sym::butlast, {mine, env.call(sym::length, {base_})});
+  return env.call(sym::nconc, {added, now});
+}
+
 void ScanRecord::replace(emacs_value value) {
   changed_ = true;
   value_ = value;

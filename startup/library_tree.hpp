@@ -54,7 +54,7 @@ class IdentitySet {
 // the host whole.
 class ScanRecord {
  public:
-  explicit ScanRecord(emacs_value value) : value_(value) {}
+  explicit ScanRecord(emacs_value value) : base_(value), value_(value) {}
 
   bool seen(const Env& env, const Identity& id);
   void add(const Identity& id);
@@ -64,10 +64,15 @@ class ScanRecord {
   void replace(emacs_value value);
   // Whether it differs from the one read.
   bool changed() const { return changed_; }
+  // The record to publish: with what was added in front of the host's
+  // variable as it is now, which a load in the middle of a host call may
+  // have changed.
+  emacs_value published(const Env& env);
 
  private:
   void seed(const Env& env);
 
+  emacs_value base_;
   emacs_value value_;
   std::vector<Identity> added_;
   IdentitySet set_;

@@ -131,7 +131,7 @@ void profile_library_paths(const Env& env) {
     front.insert(front.end(), group->begin(), group->end());
   env.set(sym::load_path,
           env.call(sym::nconc, {env.call(sym::list, front), env.value(sym::load_path)}));
-  if (record->changed()) env.set(sym::subdirs_inode_list, record->value(env));
+  if (record->changed()) env.set(sym::subdirs_inode_list, record->published(env));
 }
 
 // Stage 6.  The old first entry stays first; the profiles' directories,

@@ -217,6 +217,29 @@ host's last answer of the stage, after every tree is walked."
                 :env `(("VOK_PROFILES" . ,(concat tree "a " tree "b"))))))
         (should (equal (cdr r) '(t t)))))))
 
+(ert-deftest vok-search/a-load-in-the-middle-of-a-walk ()
+  "A load of the unit from advice on a host call in the middle of stage 1:
+what both loads put on `load-path' and in the record of scanned
+directories stays, the inner load's behind the outer's."
+  (vok-test-with-tree tree '("a/share/emacs/site-lisp/pkg/" "b/share/emacs/site-lisp/pkg/")
+    (let* ((a (concat tree "a")) (b (concat tree "b"))
+           (r (vok-test-child
+               `(let ((once nil) (old load-path) (record normal-top-level-add-subdirs-inode-list))
+                  (advice-add 'find-file-name-handler :before
+                              (lambda (&rest _)
+                                (unless once
+                                  (setq once t)
+                                  (setenv "VOK_PROFILES" ,b)
+                                  (vok-test-load)
+                                  (setenv "VOK_PROFILES" ,a))))
+                  (vok-test-load)
+                  (list (vok-test-new-front old)
+                        (length normal-top-level-add-subdirs-inode-list) (length record)))
+               :env `(("VOK_PROFILES" . ,a)))))
+      (should (equal r (list (list (vok-search--libdir a) (concat (vok-search--libdir a) "/pkg")
+                                   (vok-search--libdir b) (concat (vok-search--libdir b) "/pkg"))
+                             4 0))))))
+
 (ert-deftest vok-search/native-code-paths-in-order ()
   "Stage 6 reads the list's first entry, asks for the profiles, then reads
 the rest: advice on the profile function that changes the list shows it."
