@@ -16,6 +16,8 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 # make install REPLACE_SITE_START=yes replaces a site-start that is not the unit's.
 REPLACE_SITE_START ?=
+# make install STRIP=yes strips the modules, as cmake --install --strip does.
+STRIP ?=
 # Arguments for the report, e.g. REPORT_ARGS=--json.
 REPORT_ARGS ?=
 
@@ -68,7 +70,7 @@ quoted = '$(subst ','\'',$(value $(1)))'
 
 install: build
 	DESTDIR=$(call quoted,DESTDIR) PROFILE_STARTUP_REPLACE_SITE_START=$(call quoted,REPLACE_SITE_START) \
-	  cmake --install $(BUILD) --prefix $(call quoted,PREFIX)
+	  cmake --install $(BUILD) --prefix $(call quoted,PREFIX)$(if $(filter yes,$(STRIP)), --strip)
 
 uninstall:
 	DESTDIR=$(call quoted,DESTDIR) cmake -DPREFIX=$(call quoted,PREFIX) -P install/uninstall.cmake

@@ -48,7 +48,19 @@ just after the load, as `profile-startup-report-record-state' gives it;
 :gc-seconds, the garbage collections that fell inside it and how long
 they took; :error, the error or quit that ended it, if one did;
 :packages, an alist (VARIABLE . VALUE) of each package variable just
-after the unit's setting of it ran.")
+after the unit's setting of it ran; :kept, the site-start that an install
+kept, which site-start loaded after the unit, and :kept-error, what
+ended its load; :set-up, what setting up the packages of the profiles
+did: a list of (NAME FILE ERROR) in the order it loaded them, FILE the
+autoloads file that it loaded or nil where it loaded none, and
+:set-up-quit, non-nil when a quit ended it.")
+
+(defvar profile-startup-set-up-packages t
+  "Non-nil: once the unit has loaded, set up the packages of the profiles.
+The editor's site-start then loads the autoloads file of each package
+directory that the unit put on `load-path' (the copy that wins by its
+order), so that the packages' commands and modes are there at once.  Set
+it to nil in early-init.el to leave them alone.")
 
 ;;; What the unit touches
 
@@ -218,6 +230,107 @@ a quit that ends the load is kept and returned, not signalled."
                      (cons (cons (cdr package) (symbol-value (cdr package)))
                            (plist-get profile-startup-report-record :packages))))))
     failure))
+
+;;; After the unit
+
+(defun profile-startup-report-record--first (predicate list)
+  "The first element of LIST for which PREDICATE holds, or nil.
+As `seq-find', which Emacs 28 would load for it at every start."
+  (let ((found nil))
+    (while (and list (not found))
+      (when (funcall predicate (car list)) (setq found (car list)))
+      (setq list (cdr list)))
+    found))
+
+(defun profile-startup-report-record--guarded (thunk)
+  "Call THUNK; return the error or quit that ended it, nil if none did."
+  (condition-case-unless-debug err
+      (progn (funcall thunk) nil)
+    (error err)
+    (quit err)))
+
+(defun profile-startup-report-record-load-kept (dir)
+  "Load the site-start that an install kept in DIR, if there is one.
+As the editor loaded it before the install replaced it: the compiled
+file first, as `load' prefers it.  Its error or quit is shown as a
+message and kept in `profile-startup-report-record', not signalled."
+  (let ((kept (profile-startup-report-record--first #'file-exists-p
+                        (mapcar (lambda (file) (expand-file-name file dir))
+                                (if load-prefer-newer
+                                    '("site-start.el.before-profile-startup"
+                                      "site-start.elc.before-profile-startup")
+                                  '("site-start.elc.before-profile-startup"
+                                    "site-start.el.before-profile-startup"))))))
+    (when kept
+      (let ((failure (profile-startup-report-record--guarded
+                      (lambda () (load kept nil t t)))))
+        (setq profile-startup-report-record
+              (plist-put (plist-put profile-startup-report-record :kept kept)
+                         :kept-error failure))
+        (when failure
+          (message "Error loading %s: %s" kept (error-message-string failure)))))))
+
+(defconst profile-startup-report-record--autoloads
+  "\\`\\(.*-autoloads\\)\\.elc?\\(?:\\.gz\\)?\\'"
+  "The name of a package's autoloads file, and its library name.")
+
+(defun profile-startup-report-record-set-up-packages ()
+  "Set up each package of the profiles that the unit put on `load-path'.
+For each library NAME-autoloads in a directory that the unit put there,
+once per name, the copy that wins by the order of `load-path' is
+loaded, unless it lies in a directory that the unit did not put there;
+most specific profile first.  Each file's error is shown as a message,
+as the host's package system words it, and kept in
+`profile-startup-report-record'; a quit ends the setting up, not the
+start.  Nothing is done when `profile-startup-set-up-packages' is nil."
+  (when profile-startup-set-up-packages
+    (let* ((record profile-startup-report-record)
+           (before (cdr (assq 'load-path (plist-get record :before))))
+           (after (cdr (assq 'load-path (plist-get record :after))))
+           (units (let (dirs)
+                    (while (and after (not (eq after before)))
+                      (push (car after) dirs)
+                      (setq after (cdr after)))
+                    (nreverse dirs)))
+           ;; What stands before the unit's entries now, which could win.
+           (front (let (dirs (tail load-path))
+                    (while (and tail (not (member (car tail) units)))
+                      (push (car tail) dirs)
+                      (setq tail (cdr tail)))
+                    (nreverse dirs)))
+           (suffixes (get-load-suffixes))
+           (done (make-hash-table :test #'equal))
+           (set-up nil))
+      (setq profile-startup-report-record
+            (plist-put
+             record :set-up-quit
+             (condition-case err
+                 (progn
+                   ;; The unit's directories in the order of `load-path':
+                   ;; the first that holds a name holds the copy that wins,
+                   ;; unless one in front of them all does.
+                   (dolist (dir units)
+                     (dolist (file (and (file-directory-p dir)
+                                        (directory-files
+                                         dir nil profile-startup-report-record--autoloads t)))
+                       (let ((name (progn (string-match profile-startup-report-record--autoloads
+                                                        file)
+                                          (match-string 1 file))))
+                         (unless (gethash name done)
+                           (puthash name t done)
+                           (let* ((load-it (and (not (and front (locate-file name front suffixes)))
+                                                (expand-file-name name dir)))
+                                  (failure (and load-it
+                                                (profile-startup-report-record--guarded
+                                                 (lambda () (load load-it nil t))))))
+                             (when (eq (car-safe failure) 'quit) (signal 'quit nil))
+                             (push (list name load-it failure) set-up)
+                             (when failure
+                               (message "Error loading autoloads: %s"
+                                        (error-message-string failure))))))))
+                   nil)
+               (quit err))))
+      (plist-put profile-startup-report-record :set-up (reverse set-up)))))
 
 (provide 'profile-startup-report-record)
 ;;; profile-startup-report-record.el ends here

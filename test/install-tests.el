@@ -309,10 +309,10 @@ one, is replaced without a word."
                 (should (equal (vok-install-contents kept) kept-contents))))))))))
 
 (ert-deftest vok-install/an-install-that-stops-leaves-no-part-of-a-file ()
-  "An install that cannot write a file halfway stops there: what it put
-in place is whole and listed, no site-start is in place yet, the
-uninstall takes it back, and a rerun writes a whole manifest.  On a
-full disk, as root, the files of an earlier install stay whole."
+  "A directory where a file of the unit goes stops the install before it
+puts anything in place; once it is gone, the install runs.  On a full
+disk, as root, the files of an earlier install stay whole, and the
+install that stops leaves no copy behind."
   (skip-unless vok-test-build-dir)
   (vok-test-with-tree tree '()
     (let* ((prefix (concat tree "prefix/"))
@@ -320,20 +320,10 @@ full disk, as root, the files of an earlier install stay whole."
       (make-directory blocker t)
       (pcase-let ((`(,status ,output) (vok-test-install prefix)))
         (should-not (eq status 0))
-        (should (string-search (concat (directory-file-name blocker) " is a directory, where a file")
+        (should (string-search (concat (directory-file-name blocker) " is a directory, where a file"
+                                       " of the unit goes.  Move it, then install again.")
                                (vok-install-one-line output)))
-        (should (string-search "`make uninstall' takes it back" (vok-install-one-line output))))
-      (should-not (file-exists-p (concat prefix "share/emacs/site-lisp/site-start.el")))
-      (let ((manifest (vok-install-manifest prefix)))
-        (should (string-search " share/emacs/site-lisp/profile-startup.so\n" manifest))
-        (should-not (string-search "site-start" manifest)))
-      ;; No file is a part of one: each is the build's own.
-      (dolist (f '("profile-startup.so" "profile-startup-report.elc"))
-        (should (equal (vok-install-contents (concat prefix "share/emacs/site-lisp/" f))
-                       (vok-install-contents (expand-file-name f vok-test-build-dir)))))
-      (should (equal (directory-files (concat prefix "share/emacs/site-lisp") nil "\\`\\.[^.]")
-                     nil))
-      (should (eq 0 (car (vok-install-uninstall prefix))))
+        (should (string-search "Nothing was put in place." (vok-install-one-line output))))
       (should (equal (vok-install-files prefix) '(("bin" . :directory)
                                                   ("bin/profile-startup-report" . :directory))))
       (delete-directory blocker)
@@ -352,7 +342,7 @@ full disk, as root, the files of an earlier install stay whole."
         (with-temp-buffer
           (should (eq 0 (call-process
                          "unshare" nil t nil "--mount" "--propagation" "private" "sh" "-ec"
-                         (format "mount -t tmpfs -o size=1m tmpfs %1$s
+                         (format "mount -t tmpfs -o size=1m,mode=755 tmpfs %1$s
 %2$s --install %3$s --prefix %1$s >/dev/null
 sha256sum %1$s/share/emacs/site-lisp/* > %4$s
 dd if=/dev/zero of=%1$s/filler bs=1k 2>/dev/null || :
@@ -515,5 +505,217 @@ licence notice near its head."
                      "Copyright (C) [0-9]+ The profile-startup developers" nil t))
             (should (re-search-forward "GNU General Public License\\|GNU\n[^\n]*General Public License"
                                        nil t))))))))
+
+;;; Trust, kills, words
+
+(defun vok-install-as-nobody (&rest command)
+  "COMMAND's argument list, run as `vok-test-unprivileged-user'."
+  (let ((id (number-to-string vok-test-unprivileged-user)))
+    (append (list "setpriv" (concat "--reuid=" id) (concat "--regid=" id) "--clear-groups")
+            command)))
+
+(defun vok-install-chown (file &optional group-only)
+  "Give FILE, and all below it, to `vok-test-unprivileged-user'.
+With GROUP-ONLY, only its group."
+  (let ((id (number-to-string vok-test-unprivileged-user)))
+    (call-process "chown" nil nil nil "-R" (if group-only (concat ":" id) (concat id ":" id))
+                  file)))
+
+(defconst vok-install-untrusted
+  ;; name, how the fixture's directory of that name is made ready before
+  ;; the install (the prefix lies below it, or is it), and what the
+  ;; refusal says of it
+  '(("a prefix that another user owns" "owned/"
+     (vok-install-chown dir)
+     ("is owned by nobody (uid 65534), who is neither you (root, uid 0) nor root"
+      "Run this as nobody, who owns it"))
+    ("a directory on the way that anyone can change" "open/"
+     (set-file-modes dir #o777)
+     ("can be changed by any user (mode 0777)" "chmod o-w"))
+    ("a directory on the way that a group can change" "group/"
+     (progn (vok-install-chown dir t) (set-file-modes dir #o775))
+     ("can be changed by the members of its group nogroup (mode 0775)" "chmod g-w"))
+    ("a shared directory as the prefix" "shared/"
+     (set-file-modes dir #o1777)
+     ("is shared (mode 1777)" "PREFIX=")))
+  "Directories that the install and the uninstall must not trust.")
+
+(ert-deftest vok-install/trusts-only-what-nobody-else-can-change ()
+  "As root, on prefixes that another user could change on the way: the
+install and the uninstall refuse before they act, say which directory,
+why and how to go on; nothing is put in place or removed, inside the
+prefix or outside it, while that user races to swap a directory and a
+link.  A sticky directory on the way is fine, and so is a prefix that is
+a link, whose true name the install and the uninstall use."
+  (skip-unless (and vok-test-build-dir (zerop (user-uid)) (executable-find "setpriv")))
+  (vok-test-with-tree tree '()
+    (set-file-modes tree #o755)
+    (pcase-dolist (`(,name ,dir ,make-ready ,words) vok-install-untrusted)
+      (ert-info (name)
+        (let* ((dir (concat tree dir))
+               (prefix (if (string-prefix-p "a shared" name) dir (concat dir "prefix/")))
+               (victim (concat tree "victim/")))
+          (vok-test-make-tree victim '("share/doc/profile-startup/"))
+          (write-region "precious\n" nil (concat victim "share/doc/profile-startup/install-manifest"))
+          ;; A whole install first, made by root, which the uninstall is to
+          ;; refuse to take back once the directory is untrusted.
+          (make-directory prefix t)
+          (should (eq 0 (car (vok-test-install prefix))))
+          (eval make-ready `((dir . ,dir)))
+          (let* ((as-it-was (list (vok-install-files prefix) (vok-install-files victim)))
+                 ;; The prefix's owner swaps its documents' directory for a
+                 ;; link to the victim's, and back, all the while.
+                 (racer (and (string-prefix-p "a prefix that another user owns" name)
+                             (apply #'start-process "racer" nil
+                                    (vok-install-as-nobody
+                                     "sh" "-c"
+                                     (format "cd %s/share/doc && while :; do mv profile-startup d.x; ln -s %s profile-startup; rm profile-startup; mv d.x profile-startup; done"
+                                             (shell-quote-argument prefix)
+                                             (shell-quote-argument (concat victim "share/doc/profile-startup"))))))))
+            (unwind-protect
+                (dolist (run (list (lambda () (vok-test-install prefix))
+                                   (lambda () (vok-install-uninstall prefix))))
+                  (pcase-let ((`(,status ,output) (funcall run)))
+                    (let ((output (vok-install-one-line output)))
+                      (should-not (eq status 0))
+                      (dolist (w (append words '("Nothing was")))
+                        (should (equal (list w (and (string-search w output) t)) (list w t)))))))
+              (when racer (delete-process racer)))
+            (when (file-exists-p (concat prefix "share/doc/d.x"))
+              (rename-file (concat prefix "share/doc/d.x") (concat prefix "share/doc/profile-startup") t))
+            (should (equal (list (vok-install-files prefix) (vok-install-files victim)) as-it-was))))))
+    ;; /tmp's kind on the way, and a prefix that is a link.
+    (let* ((sticky (concat tree "sticky/"))
+           (real (concat sticky "real/"))
+           (link (concat tree "link")))
+      (make-directory real t)
+      (set-file-modes sticky #o1777)
+      (make-symbolic-link real link)
+      (pcase-let ((`(,status ,output) (vok-test-install link)))
+        (should (equal (list status (and (string-search (concat link " is " (directory-file-name real)
+                                                                "; installing into")
+                                                        (vok-install-one-line output))
+                                         t))
+                       '(0 t))))
+      (should (file-exists-p (concat real "share/emacs/site-lisp/site-start.el")))
+      (should (file-symlink-p link))
+      (should (eq 0 (car (vok-install-uninstall link))))
+      (should (equal (vok-install-files real) nil)))))
+
+(defun vok-install-renames (prefix)
+  "How many renames a whole install into PREFIX makes."
+  (vok-test--with-temporary-files ((trace "vok-strace"))
+    (call-process "strace" nil nil nil "-qq" "-e" "trace=rename" "-o" trace
+                  vok-test-cmake "--install" vok-test-build-dir "--prefix" prefix)
+    (with-temp-buffer
+      (insert-file-contents trace)
+      (how-many "^rename(" (point-min) (point-max)))))
+
+(defun vok-install-killed (prefix n)
+  "Install into PREFIX, killed with SIGKILL as it makes its Nth rename."
+  (call-process "strace" nil nil nil "-qq" "-e" "trace=none"
+                "-e" (format "inject=rename:signal=KILL:when=%d" n)
+                vok-test-cmake "--install" vok-test-build-dir "--prefix" prefix))
+
+(defun vok-install-an-older-install (prefix)
+  "Install into PREFIX, then make it look like the install of another version.
+Each installed file gets a line more; the journal says so."
+  (vok-test-install prefix)
+  (let ((manifest (concat prefix "share/doc/profile-startup/install-manifest")))
+    (with-temp-buffer
+      (insert-file-contents manifest)
+      (goto-char (point-min))
+      (while (re-search-forward "^file [0-9a-f]+ \\(.*\\)$" nil t)
+        (let* ((name (match-string 1))
+               (file (concat prefix name)))
+          (write-region "\n;; an older version\n" nil file t 'silent)
+          (replace-match (concat "file " (with-temp-buffer
+                                           (set-buffer-multibyte nil)
+                                           (insert-file-contents-literally file)
+                                           (secure-hash 'sha256 (current-buffer)))
+                                 " " name)
+                         t t)))
+      (write-region nil nil manifest nil 'silent))))
+
+(ert-deftest vok-install/a-killed-install-is-taken-back-or-completed ()
+  "An install killed with SIGKILL at each rename of its work (each file put in
+place, each journal), as a first install and as an upgrade: `make
+uninstall' afterwards leaves no file of the unit and never a site-start
+without its module; an install again completes it."
+  (skip-unless (and vok-test-build-dir (executable-find "strace")))
+  (vok-test-with-tree tree '()
+    (let* ((whole (let ((p (concat tree "whole/")))
+                    (make-directory p)
+                    (vok-test-install p)
+                    (prog1 (vok-install-files p) (vok-install-uninstall p))))
+           (renames (vok-install-renames (concat tree "count/"))))
+      (should (> renames 10))
+      (dolist (upgrade '(nil t))
+        (dotimes (i renames)
+          (let ((n (1+ i)))
+            (ert-info ((format "%s killed at rename %d of %d" (if upgrade "an upgrade" "an install")
+                               n renames))
+              (let ((prefix (concat tree (format "k%s%d/" (if upgrade "u" "") n))))
+                (make-directory prefix)
+                (when upgrade (vok-install-an-older-install prefix))
+                (vok-install-killed prefix n)
+                ;; Never a site-start whose module is not there.
+                (let ((site (concat prefix "share/emacs/site-lisp/")))
+                  (when (file-exists-p (concat site "site-start.elc"))
+                    (should (file-exists-p (concat site "profile-startup.so")))))
+                (pcase-let ((`(,status ,output) (vok-install-uninstall prefix)))
+                  (should (equal (list status (string-search "changed since" output)) '(0 nil))))
+                (should (equal (vok-install-files prefix) nil))
+                (when upgrade (vok-install-an-older-install prefix))
+                (vok-install-killed prefix n)
+                (should (eq 0 (car (vok-test-install prefix))))
+                (should (string-suffix-p "\ncomplete\n" (vok-install-manifest prefix)))
+                (should (equal (seq-remove (lambda (f) (string-suffix-p "install-manifest" (car f)))
+                                           (vok-install-files prefix))
+                               (seq-remove (lambda (f) (string-suffix-p "install-manifest" (car f)))
+                                           whole)))
+                (vok-install-uninstall prefix)))))))))
+
+(ert-deftest vok-install/a-replaced-site-start-that-is-a-link ()
+  "A site-start that is a link, replaced when told to: kept as that link,
+loaded at every start after the unit, and put back as that link."
+  (skip-unless vok-test-build-dir)
+  (vok-test-with-tree tree '()
+    (let* ((prefix (concat tree "prefix/"))
+           (site (concat prefix "share/emacs/site-lisp/"))
+           (admin (concat tree "admin-site-start.el")))
+      (make-directory site t)
+      (write-region "(setq vok-admin-ran (1+ (if (boundp 'vok-admin-ran) vok-admin-ran 0)))\n"
+                    nil admin)
+      (make-symbolic-link admin (concat site "site-start.el"))
+      (pcase-let ((`(,status ,output)
+                   (vok-test-install prefix "PROFILE_STARTUP_REPLACE_SITE_START=yes")))
+        (should (equal (list status (and (string-search "loads it after the unit at every start"
+                                                        (vok-install-one-line output))
+                                         t))
+                       '(0 t))))
+      (should (equal (file-symlink-p (concat site "site-start.el.before-profile-startup")) admin))
+      (should (equal (vok-test-child
+                      '(list (and (boundp 'vok-admin-ran) vok-admin-ran) (fboundp 'vok--profile-paths))
+                      :emacs-args '()
+                      :env `(("HOME" . ,tree) ("EMACSLOADPATH" . ,(concat site ":"))))
+                     '(1 t)))
+      (should (eq 0 (car (vok-install-uninstall prefix))))
+      (should (equal (file-symlink-p (concat site "site-start.el")) admin))
+      (should-not (file-exists-p (concat site "site-start.el.before-profile-startup"))))))
+
+(ert-deftest vok-install/stripped-for-packagers ()
+  "`make install STRIP=yes' strips the modules as `cmake --install --strip'
+does; no module carries the compilers' notes."
+  (skip-unless (and vok-test-build-dir (executable-find "make") (executable-find "readelf")))
+  (vok-test-with-tree tree '()
+    (let ((default-directory vok-install-source-dir))
+      (should (eq 0 (call-process "make" nil nil nil "-s" "install" "STRIP=yes"
+                                  (concat "BUILD=" vok-test-build-dir) (concat "PREFIX=" tree)))))
+    (dolist (module (directory-files (concat tree "share/emacs/site-lisp") t "\\.so\\'"))
+      (with-temp-buffer
+        (call-process "readelf" nil t nil "-S" "-W" module)
+        (should-not (string-search ".symtab" (buffer-string)))
+        (should-not (string-search ".comment" (buffer-string)))))))
 
 ;;; install-tests.el ends here
