@@ -32,23 +32,30 @@ build: deps
 	cmake -S . -B $(BUILD) -DBUILD_TESTING=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The tests' own: strace where it can be installed, and package-lint
+# unpacked into the build directory, never installed: Debian would load
+# an installed one into every editor of the machine.
 test: build
-	@VOK_OPTIONAL_PACKAGES=elpa-package-lint tools/ensure-deps
+	@VOK_OPTIONAL_PACKAGES=strace VOK_UNPACK_PACKAGES=elpa-package-lint \
+	  VOK_UNPACK_DIR=$(abspath $(BUILD))/deps tools/ensure-deps
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The second host, Emacs 30.1 in a Debian 12 chroot kept between runs
-# (tools/emacs30-chroot, as root), runs every suite on the modules built
-# here; the unit is also built there once, against its emacs-module.h,
-# with warnings as errors.
-ON_EMACS30 = tools/emacs30-chroot run --bind $(abspath $(BUILD)) --
+# The other hosts, Emacs 30.1 and 30.2 each in a Debian chroot kept
+# between runs (tools/host-chroot, as root), run every suite on the
+# modules built here; the unit is also built there once, against their
+# emacs-module.h, with warnings as errors.
+HOSTS = 30.1 30.2
+ON_HOST = tools/host-chroot $(1) run --bind $(abspath $(BUILD)) --
 
-# The second host's chroot first, so that the tests of its tool run too.
+# The other hosts' chroots first, so that the tests of their tool run too.
 test-all: build
-	tools/emacs30-chroot ensure
+	for host in $(HOSTS); do tools/host-chroot $$host ensure || exit 1; done
 	$(MAKE) test
-	$(ON_EMACS30) sh -c 'cmake -S . -B $(BUILD)/emacs-30 -DBUILD_TESTING=OFF \
-	  -DCMAKE_CXX_FLAGS=-Werror >/dev/null && cmake --build $(BUILD)/emacs-30 -j $(JOBS)'
-	$(ON_EMACS30) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	for host in $(HOSTS); do \
+	  $(call ON_HOST,$$host) sh -c 'cmake -S . -B $(BUILD)/emacs-'$$host' -DBUILD_TESTING=OFF \
+	    -DCMAKE_CXX_FLAGS=-Werror >/dev/null && cmake --build $(BUILD)/emacs-'$$host' -j $(JOBS)' \
+	  && $(call ON_HOST,$$host) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) \
+	  || exit 1; done
 
 # The demo starts an editor that finds the unit installed in a prefix, as
 # a profile holds it, with the sample's profiles and launcher.  Its build
@@ -86,6 +93,8 @@ bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target bench-modules
 	@emacs -Q --batch -l bench/bench.el -f vok-bench-main -- $(BUILD) $(BENCH_ARGS)
 
-# The same table on Emacs 30.1 too, for the same modules.
+# The same table on the other hosts too, for the same modules.
 bench-all: bench
-	@$(ON_EMACS30) emacs -Q --batch -l bench/bench.el -f vok-bench-main -- $(BUILD) $(BENCH_ARGS)
+	@for host in $(HOSTS); do \
+	  $(call ON_HOST,$$host) emacs -Q --batch -l bench/bench.el -f vok-bench-main -- $(BUILD) \
+	    $(BENCH_ARGS) || exit 1; done

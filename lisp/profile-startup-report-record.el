@@ -323,8 +323,8 @@ start.  Nothing is done when `profile-startup-set-up-packages' is nil."
                                   (failure (and load-it
                                                 (profile-startup-report-record--guarded
                                                  (lambda () (load load-it nil t))))))
-                             (when (eq (car-safe failure) 'quit) (signal 'quit nil))
                              (push (list name load-it failure) set-up)
+                             (when (eq (car-safe failure) 'quit) (signal 'quit nil))
                              (when failure
                                (message "Error loading autoloads: %s"
                                         (error-message-string failure))))))))

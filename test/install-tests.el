@@ -383,20 +383,20 @@ blanks, quotes and $ included."
       (should (equal (directory-files tree nil "\\`[^.]") nil)))))
 
 (ert-deftest vok-install/the-second-hosts-chroot-tool ()
-  "tools/emacs30-chroot refuses a --bind that would hide the chroot's own
+  "tools/host-chroot refuses a --bind that would hide the chroot's own
 directories, and a kill -9 of it ends what it started."
-  (let ((tool (expand-file-name "tools/emacs30-chroot" vok-install-source-dir)))
+  (let ((tool (expand-file-name "tools/host-chroot" vok-install-source-dir)))
     (skip-unless (and (zerop (user-uid))
                       (file-exists-p (concat (or (getenv "VOK_CHROOT_CACHE")
                                                  "/var/cache/profile-startup")
                                              "/debian-12-emacs-30/.profile-startup-stamp"))))
     (dolist (dir '("/" "/usr"))
       (with-temp-buffer
-        (should (equal (list dir (call-process tool nil t nil "run" "--bind" dir "--" "true")
+        (should (equal (list dir (call-process tool nil t nil "30.1" "run" "--bind" dir "--" "true")
                              (and (string-search "would hide the chroot's own" (buffer-string)) t))
                        (list dir 1 t)))))
     (let* ((marker (format "sleep 1000.%06d" (random 1000000)))
-           (p (start-process "chroot" nil tool "run" "--" "sh" "-c" (concat "exec " marker)))
+           (p (start-process "chroot" nil tool "30.1" "run" "--" "sh" "-c" (concat "exec " marker)))
            (deadline (+ (float-time) 60))
            (running (lambda () (eq 0 (call-process "pgrep" nil nil nil "-f" marker)))))
       (while (and (not (funcall running)) (< (float-time) deadline)) (sleep-for 0.1))
@@ -717,5 +717,34 @@ does; no module carries the compilers' notes."
         (call-process "readelf" nil t nil "-S" "-W" module)
         (should-not (string-search ".symtab" (buffer-string)))
         (should-not (string-search ".comment" (buffer-string)))))))
+
+(ert-deftest vok-install/an-install-the-editor-does-not-load-says-how ()
+  "An install into a prefix whose site directory this machine's editor does
+not search ends with the line for the environment and the line for
+early-init.el that make the editor load it, and each line does; into one
+that it searches, the install says nothing of it."
+  (skip-unless vok-test-build-dir)
+  (vok-test-with-tree tree '("home/.emacs.d/")
+    (let* ((prefix (concat tree "prefix/"))
+           (site (concat prefix "share/emacs/site-lisp"))
+           (home (concat tree "home/"))
+           (loaded '(and profile-startup-report-record t)))
+      (make-directory prefix)
+      (pcase-let ((`(,status ,output) (vok-test-install prefix)))
+        (should (eq status 0))
+        (should (string-search (format "does not look in %s, so it does not run the unit" site)
+                               (vok-install-one-line output)))
+        (should (string-match "^    EMACSLOADPATH='\\(.*\\)':$" output))
+        (should (equal (match-string 1 output) site))
+        (should (string-match "^    \\((push .* load-path)\\)$" output))
+        (let ((line (match-string 1 output)))
+          (with-temp-file (concat home ".emacs.d/early-init.el") (insert line "\n"))
+          (should (vok-test-child loaded :emacs-args '() :terminal t :env `(("HOME" . ,home))))))
+      (should (vok-test-child loaded :emacs-args '()
+                              :env `(("HOME" . ,home) ("EMACSLOADPATH" . ,(concat site ":")))))
+      (pcase-let ((`(,status ,output)
+                   (vok-test-install prefix (concat "EMACSLOADPATH=" site ":"))))
+        (should (eq status 0))
+        (should-not (string-search "does not look in" output))))))
 
 ;;; install-tests.el ends here

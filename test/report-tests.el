@@ -648,20 +648,28 @@ one of them."
     ;; package-lint 0.16 (Debian 12's) knows no Emacs after 27.
     "This makes the package uninstallable in all released Emacs versions."
     ;; The record waits for the unit's setting of each package to run.
-    "`eval-after-load' is for use in configurations, and should rarely be used in packages.")
+    "`eval-after-load' is for use in configurations, and should rarely be used in packages."
+    ;; The switch for setting up the profiles' packages is the unit's,
+    ;; which a user sets in early-init.el, not the report's.
+    "\"profile-startup-set-up-packages\" doesn't start with package's prefix \"profile-startup-report\".")
   "What package-lint says of the report's library, as noted.")
+
+(defun vok-report-package-lint ()
+  "The directory of package-lint, as make test unpacks it into the build, or nil."
+  (car (file-expand-wildcards
+        (concat (file-name-as-directory vok-test-build-dir)
+                "deps/elpa-package-lint/usr/share/emacs/site-lisp/elpa-src/package-lint-*"))))
 
 (ert-deftest vok-report/package-lint-says-nothing-more ()
   "The report's library and its record, as installed: package-lint (Debian's
-elpa-package-lint) says only what `vok-report-package-lint-noted' says."
-  (skip-unless vok-test-build-dir)
-  (skip-unless (file-directory-p "/usr/share/emacs/site-lisp/elpa-src"))
+elpa-package-lint, unpacked into the build) says only what
+`vok-report-package-lint-noted' says."
+  (skip-unless (and vok-test-build-dir (vok-report-package-lint)))
   (let ((default-directory (file-name-as-directory vok-test-build-dir)))
     (with-temp-buffer
-      (call-process vok-test-emacs nil t nil "--batch"
+      (call-process vok-test-emacs nil t nil "-Q" "--batch" "-L" (vok-report-package-lint)
                     "--eval" (prin1-to-string
-                              '(progn (require 'package) (package-initialize)
-                                      (require 'package-lint nil t)
+                              '(progn (require 'package-lint)
                                       (setq package-lint-main-file "profile-startup-report.el")))
                     "-f" "package-lint-batch-and-exit"
                     "profile-startup-report.el" "profile-startup-report-record.el")

@@ -239,4 +239,81 @@ list, the remote-file package itself and one more library."
                                  :processes nil))))
             (should-not (file-exists-p (concat tree "log/started")))))))))
 
+;; Packages of the profiles, each with an autoloads file that defines a
+;; command and notes that it ran; as package directories of the profiles
+;; "sys" and "user" (the more specific), one package in both.
+(defconst vok-startup-packages
+  '(("sys" "vokpkg" "(autoload 'vokpkg-cmd \"vokpkg\" nil t)")
+    ("user" "vokpkg" "(autoload 'vokpkg-cmd \"vokpkg\" nil t)")
+    ("user" "errpkg" "(error \"errpkg is broken\")")
+    ("user" "quitpkg" "(signal 'quit nil)")
+    ("user" "zpkg" "(autoload 'zpkg-cmd \"zpkg\" nil t)"))
+  "Profile, package and the form of its autoloads file.")
+
+(defun vok-startup-package-tree (tree packages)
+  "Make the profiles of PACKAGES in TREE, each autoloads file compiled."
+  (pcase-dolist (`(,profile ,name ,form) packages)
+    (let ((dir (format "%s%s/share/emacs/site-lisp/%s/" tree profile name)))
+      (make-directory dir t)
+      (with-temp-file (concat dir name ".el")
+        (insert (format "(provide '%s)\n" name)))
+      (with-temp-file (concat dir name "-autoloads.el")
+        (insert ";;; -*- lexical-binding: t -*-\n"
+                (format "(push '(%s %s) vok-autoloads-ran)\n" profile name) form "\n"))
+      (let ((byte-compile-verbose nil) (inhibit-message t))
+        (byte-compile-file (concat dir name "-autoloads.el"))))))
+
+(ert-deftest vok-startup/packages-set-up-as-the-editor-starts ()
+  "In a user's editor, started on a terminal through the installed
+site-start: each package's autoloads file runs, the copy that wins by
+`load-path' only; one that signals or quits leaves the start going and
+the init file run; the switch in early-init.el leaves them all alone."
+  (vok-test-with-install prefix
+    (vok-test-with-tree tree '("home/.emacs.d/")
+      (vok-startup-package-tree tree vok-startup-packages)
+      (let* ((site (concat prefix "share/emacs/site-lisp"))
+             (home (concat tree "home/"))
+             (form '(list :ran (reverse vok-autoloads-ran)
+                          :command (and (autoloadp (symbol-function 'vokpkg-cmd))
+                                        (locate-library (nth 1 (symbol-function 'vokpkg-cmd))))
+                          :zpkg (fboundp 'zpkg-cmd)
+                          :init (and (boundp 'vok-init-ran) vok-init-ran)
+                          :messages (with-current-buffer "*Messages*"
+                                      (and (string-search "Error loading autoloads: errpkg is broken"
+                                                          (buffer-string))
+                                           t))
+                          :set-up (mapcar (lambda (e) (list (car e) (and (nth 1 e) t)
+                                                            (car-safe (nth 2 e))))
+                                          (plist-get profile-startup-report-record :set-up))
+                          :quit (car-safe (plist-get profile-startup-report-record :set-up-quit))))
+             (run (lambda (early)
+                    (with-temp-file (concat home ".emacs.d/early-init.el")
+                      (insert "(defvar vok-autoloads-ran nil)\n" early))
+                    (with-temp-file (concat home ".emacs.d/init.el")
+                      (insert "(setq vok-init-ran t)\n"))
+                    (vok-test-child form :emacs-args '() :terminal t
+                                    :env `(("HOME" . ,home)
+                                           ("EMACSLOADPATH" . ,(concat site ":"))
+                                           ("VOK_PROFILES" . ,(concat tree "sys " tree "user")))))))
+        ;; The user profile's errpkg signals, its quitpkg quits: what
+        ;; follows in the order of `load-path' is not set up.
+        (should (equal (funcall run "")
+                       `(:ran ((user errpkg) (user quitpkg)) :command nil :zpkg nil :init t
+                              :messages t
+                              :set-up (("errpkg-autoloads" t error) ("quitpkg-autoloads" t quit))
+                              :quit quit)))
+        ;; Without them: the winner's copy alone runs, and its command
+        ;; loads the winner's library.
+        (dolist (broken '("errpkg" "quitpkg"))
+          (delete-directory (format "%suser/share/emacs/site-lisp/%s" tree broken) t))
+        (should (equal (funcall run "")
+                       `(:ran ((user vokpkg) (user zpkg))
+                              :command ,(format "%suser/share/emacs/site-lisp/vokpkg/vokpkg.el" tree)
+                              :zpkg t :init t :messages nil
+                              :set-up (("vokpkg-autoloads" t nil) ("zpkg-autoloads" t nil))
+                              :quit nil)))
+        (should (equal (funcall run "(setq profile-startup-set-up-packages nil)\n")
+                       '(:ran nil :command nil :zpkg nil :init t :messages nil :set-up nil
+                              :quit nil)))))))
+
 ;;; startup-tests.el ends here

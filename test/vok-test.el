@@ -205,7 +205,7 @@ with the head of what it wrote to ERR-FILE."
                         (buffer-substring (point-min) (min (point-max) 3000))))))))
 
 (cl-defun vok-test-child (form &key env flags files (timeout 120) (emacs-args '("-Q"))
-                               unprivileged)
+                               unprivileged terminal)
   "Evaluate FORM in a fresh child Emacs and return its value.
 ENV is the child's environment on top of the parent's, with the
 variables of `profile-startup-report-record-environment' removed first.
@@ -213,9 +213,11 @@ FLAGS are more arguments for the child; FILES more Lisp files for it to
 load; TIMEOUT the seconds it may take before it is stopped; EMACS-ARGS
 the arguments that come before --batch.  With UNPRIVILEGED, a parent
 running as root starts the child as `vok-test-unprivileged-user', for
-whom file permissions hold.  An error or throw that leaves FORM comes
-back as (vok-test-error ERR) or (vok-test-throw TAG VALUE); a child that
-dies fails the test with what it wrote."
+whom file permissions hold.  With TERMINAL, the child is an editor on a
+terminal of its own (-nw, not --batch), which loads the user's
+early-init.el and init file as a user's editor does.  An error or throw
+that leaves FORM comes back as (vok-test-error ERR) or (vok-test-throw
+TAG VALUE); a child that dies fails the test with what it wrote."
   (vok-test--with-temporary-files ((form-file "vok-form" ".el") (out-file "vok-out")
                                    (err-file "vok-err"))
     (let* ((sanitizer-log (and vok-test-sanitizer-runtimes (make-temp-name "/tmp/vok-san")))
@@ -231,15 +233,21 @@ dies fails the test with what it wrote."
               (pcase-setq `(,helper ,files ,env)
                           (vok-test--unprivileged readable files env form-file out-file)))
             (vok-test--write-form form form-file)
-            (let ((default-directory (or readable default-directory)))
+            (let* ((default-directory (or readable default-directory))
+                   (emacs (append (list vok-test-emacs) emacs-args
+                                  (if terminal '("-nw") '("--batch"))
+                                  vok-test-emacs-flags flags (list "-l" helper)
+                                  (mapcan (lambda (f) (list "-l" f)) files)
+                                  (list "--eval" (format "(vok-test--child-main %S %S)"
+                                                         form-file out-file)))))
               (vok-test--child-value
                (apply #'call-process "timeout" nil (list nil err-file) nil (format "%ds" timeout)
                       (append setpriv (list "env") (vok-test--env-args env sanitizer-log)
-                              (list vok-test-emacs) emacs-args '("--batch")
-                              vok-test-emacs-flags flags (list "-l" helper)
-                              (mapcan (lambda (f) (list "-l" f)) files)
-                              (list "--eval" (format "(vok-test--child-main %S %S)"
-                                                     form-file out-file))))
+                              (if terminal
+                                  ;; script(1) gives the editor a terminal.
+                                  (list "TERM=xterm" "script" "-qec"
+                                        (mapconcat #'shell-quote-argument emacs " ") "/dev/null")
+                                emacs)))
                out-file err-file sanitizer-log)))
         (when readable (delete-directory readable t))))))
 
