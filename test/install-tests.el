@@ -362,21 +362,10 @@ blanks, quotes and $ included."
   (skip-unless (and vok-test-build-dir (executable-find "make")))
   (vok-test-with-tree tree '()
     (let* ((prefix (concat tree "a b$HOME 'q'"))
-           (default-directory vok-install-source-dir)
-           (command (with-temp-buffer
-                      ;; Under a make of its own (make test-all), make
-                      ;; would print where it is unless told not to.
-                      (call-process "make" nil t nil "-s" "-n" "--no-print-directory"
-                                    "install" (concat "BUILD=" vok-test-build-dir)
-                                    (concat "PREFIX=" prefix) "DESTDIR=")
-                      ;; The install's own line, which make would run.
-                      (goto-char (point-max))
-                      (re-search-backward "^DESTDIR=")
-                      (let ((start (point)))
-                        (while (progn (end-of-line) (eq (char-before) ?\\))
-                          (forward-line))
-                        (string-replace "\\\n" "" (buffer-substring start (point)))))))
-      (should (eq 0 (call-process "sh" nil nil nil "-c" command)))
+           (default-directory vok-install-source-dir))
+      (should (eq 0 (call-process "sh" nil nil nil "-c"
+                                  (vok-install-make-command "install" (concat "PREFIX=" prefix)
+                                                            "DESTDIR="))))
       (should (file-exists-p (concat prefix "/share/emacs/site-lisp/site-start.el")))
       (should (eq 0 (call-process "make" nil nil nil "-s" "uninstall"
                                   (concat "PREFIX=" prefix))))
@@ -704,14 +693,32 @@ loaded at every start after the unit, and put back as that link."
       (should (equal (file-symlink-p (concat site "site-start.el")) admin))
       (should-not (file-exists-p (concat site "site-start.el.before-profile-startup"))))))
 
+(defun vok-install-make-command (target &rest variables)
+  "The command that `make TARGET VARIABLES...' runs for TARGET itself.
+Read from make's dry run, so that nothing is built."
+  (let ((default-directory vok-install-source-dir))
+    (with-temp-buffer
+      ;; Under a make of its own (make test-all), make would print where
+      ;; it is unless told not to.
+      (apply #'call-process "make" nil t nil "-s" "-n" "--no-print-directory" target
+             (concat "BUILD=" vok-test-build-dir) variables)
+      ;; The install's own line, which make would run.
+      (goto-char (point-max))
+      (re-search-backward "^DESTDIR=")
+      (let ((start (point)))
+        (while (progn (end-of-line) (eq (char-before) ?\\))
+          (forward-line))
+        (string-replace "\\\n" "" (buffer-substring start (point)))))))
+
 (ert-deftest vok-install/stripped-for-packagers ()
   "`make install STRIP=yes' strips the modules as `cmake --install --strip'
 does; no module carries the compilers' notes."
   (skip-unless (and vok-test-build-dir (executable-find "make") (executable-find "readelf")))
   (vok-test-with-tree tree '()
     (let ((default-directory vok-install-source-dir))
-      (should (eq 0 (call-process "make" nil nil nil "-s" "install" "STRIP=yes"
-                                  (concat "BUILD=" vok-test-build-dir) (concat "PREFIX=" tree)))))
+      (should (eq 0 (call-process "sh" nil nil nil "-c"
+                                  (vok-install-make-command "install" "STRIP=yes"
+                                                            (concat "PREFIX=" tree) "DESTDIR=")))))
     (dolist (module (directory-files (concat tree "share/emacs/site-lisp") t "\\.so\\'"))
       (with-temp-buffer
         (call-process "readelf" nil t nil "-S" "-W" module)

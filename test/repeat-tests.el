@@ -45,6 +45,10 @@ Whatever else grows, `after-load-alist' above all, shows."
       (put 'vok--profile-paths 'function-history nil)
       (when manpath0 (setq woman-manpath manpath0)))))
 
+(defvar vok-repeat-waiting-before nil
+  "What `vok-repeat-waiting' gave before the unit loaded.
+A package may register a body for itself: Emacs 30.2's `tramp' does.")
+
 (defun vok-repeat-waiting ()
   "How many bodies wait for `woman' and for `tramp'."
   (list (length (cdr (assq 'woman after-load-alist)))
@@ -52,7 +56,8 @@ Whatever else grows, `after-load-alist' above all, shows."
 
 (ert-deftest vok-repeat/ten-thousand-loads-keep-memory-flat ()
   "Rounds of 10,000 ordinary loads, after as many to warm up.
-With the packages loaded before and after: one body per package waits, and the
+With the packages loaded before and after: one body of the unit's per package
+waits, and the
 resident memory after a garbage collection grows by less than 1 MiB in a
 round.  A leak grows it in every round; Emacs 30's heap may still settle
 in one (an empty module's too), so the smaller growth of two rounds counts."
@@ -61,6 +66,7 @@ in one (an empty module's too), so the smaller growth of two rounds counts."
       (let ((r (vok-test-child
                 `(progn
                    (when ,packages-first (require 'woman) (require 'tramp))
+                   (setq vok-repeat-waiting-before (vok-repeat-waiting))
                    (byte-compile 'vok-repeat-loads)
                    (vok-repeat-loads 10000)
                    (garbage-collect)
@@ -70,7 +76,8 @@ in one (an empty module's too), so the smaller growth of two rounds counts."
                        (garbage-collect)
                        (push (vok-repeat-rss-kib) rss))
                      (list :packages-first ,packages-first
-                           :waiting (vok-repeat-waiting)
+                           :waiting (cl-mapcar #'- (vok-repeat-waiting)
+                                               vok-repeat-waiting-before)
                            :rss (nreverse rss))))
                 :files (list (symbol-file 'vok-repeat-rss-kib))
                 :timeout 900

@@ -68,18 +68,23 @@ standard error."
   "The report's script installed in PREFIX."
   (concat prefix "bin/profile-startup-report"))
 
+(defun vok-report-eln-name (source)
+  "The name under which the host loads native code compiled from SOURCE."
+  (file-name-nondirectory (comp-el-to-eln-filename source)))
+
 (defun vok-report-fixture (tree)
   "Make profiles in TREE: sys and user.
 One library in both, one that hides the host's `tabify', native code for
-this host in user's."
-  (vok-test-make-tree tree `("sys/share/emacs/site-lisp/pkg/pkg.el"
+this host in user's, named as the host names it for the source as it is."
+  (vok-test-make-tree tree '("sys/share/emacs/site-lisp/pkg/pkg.el"
                              "sys/share/emacs/site-lisp/both.el"
                              "user/share/emacs/site-lisp/both.el"
                              "user/share/emacs/site-lisp/tabify.el"
-                             ,@(and (boundp 'comp-native-version-dir)
-                                    (list (format "user/share/emacs/native-lisp/%s/both-0a1b-2c3d.eln"
-                                                  comp-native-version-dir)))
-                             "home/")))
+                             "home/"))
+  (when (boundp 'comp-native-version-dir)
+    (vok-test-make-tree
+     tree (list (format "user/share/emacs/native-lisp/%s/%s" comp-native-version-dir
+                        (vok-report-eln-name (concat tree "user/share/emacs/site-lisp/both.el")))))))
 
 (defun vok-report-profiles-env (tree site &rest more)
   "The environment of an editor with the profiles of TREE.
@@ -154,7 +159,7 @@ host's own start."
           (should (member `(("directory" . ,(concat tree "user/share/emacs/native-lisp/"))
                             ("exists" . t)
                             ("builds" (("build" . ,comp-native-version-dir) ("this_editor" . t)
-                                       ("libraries" "both"))))
+                                       ("libraries" "both") ("stale"))))
                           (vok-report-get r "native_code"))))
         (let ((shadows (vok-report-get r "shadows")))
           (should (member `(("library" . "both") ("winner" . ,(concat user-dir "/both"))
@@ -184,17 +189,17 @@ VOK_PROFILES lists."
       (write-region "not a module\n" nil (concat tree "broken/profile-startup.so"))
       (dolist (row `(("no site-start" nil nil "this start loads no unit"
                       "the unit did not run"
-                      "this start loads no unit: there is no site-start on the load path")
+                      "profile-startup: this start loads no unit: there is no site-start on its load path; to do: start the editor with EMACSLOADPATH=")
                      ("another site-start" ,(concat tree "other")
                       ,(concat tree "other/site-start.el") "(not the unit's)"
                       "the unit did not run"
-                      ,(format "this start loads no unit: %sother/site-start.el is not the unit's site-start"
+                      ,(format "profile-startup: this start loads no unit: %sother/site-start.el is not the unit's site-start; to do: "
                                tree))
                      ("a unit that fails to load" ,(concat tree "broken")
                       ,(concat tree "broken/site-start.elc")
                       ,(concat tree "broken/profile-startup.so: its load failed: ")
                       "as the unit's load saw them; that load did not finish"
-                      "the unit's load failed: ")))
+                      "profile-startup: the unit's load failed: ")))
         (pcase-let* ((`(,name ,site ,expected-site ,says ,profiles ,check) row)
                      (env (vok-report-profiles-env tree site))
                      (script (vok-report-script prefix))
@@ -215,7 +220,10 @@ VOK_PROFILES lists."
           (should (string-search says text))
           (should (string-search profiles text))
           (should (string-prefix-p check (car (split-string check-out "\n"))))
-          (should (member (car (split-string check-out "\n")) (vok-report-get r "problems"))))))))
+          (let ((first (vok-report-get r "problems" 0)))
+            (should (equal (car (split-string check-out "\n"))
+                           (format "profile-startup: %s; to do: %s" (vok-report-get first "what")
+                                   (vok-report-get first "to_do"))))))))))
 
 (defconst vok-report-characters
   ;; a value, its text, its JSON
@@ -232,6 +240,15 @@ VOK_PROFILES lists."
     (,(string ?/ #x202e ?c ?d #x2066 #x200b #xfeff #x2028 ?e)
      "/\\u202ecd\\u2066\\u200b\\ufeff\\u2028e" "\"/\\u202ecd\\u2066\\u200b\\ufeff\\u2028e\"")
     (,(string ?/ #xe0041 ?x) "/\\U000e0041x" "\"/\\udb40\\udc41x\"")
+    ;; Spaces other than the plain one: escaped, so that no name reads
+    ;; as two.
+    (,(string ?/ ?a #xa0 ?b #x2003 #x3000) "/a\\u00a0b\\u2003\\u3000"
+     "\"/a\\u00a0b\\u2003\\u3000\"")
+    ;; Forms beyond U+10FFFF, and the 5-byte one, name no Unicode
+    ;; character: bytes in the text, base64 in the JSON.
+    ("/\364\220\200\200" "/\\xf4\\x90\\x80\\x80" "{\"base64\":\"L/SQgIA=\"}")
+    ("/\367\277\277\277" "/\\xf7\\xbf\\xbf\\xbf" "{\"base64\":\"L/e/v78=\"}")
+    ("/\370\210\200\200\200" "/\\xf8\\x88\\x80\\x80\\x80" "{\"base64\":\"L/iIgICA\"}")
     (("/a" ("/bin" . "/usr/share/man") tramp-default-remote-path 3 nil)
      "(\"/a\" (\"/bin\" . \"/usr/share/man\") tramp-default-remote-path 3 nil)"
      ,(concat "[\"/a\",{\"car\":\"/bin\",\"cdr\":\"/usr/share/man\"},"
@@ -249,14 +266,13 @@ UTF-8 escaped in the text and kept in JSON."
                                  (profile-startup-report--text (prin1-to-string value)))
                          (profile-startup-report-json (profile-startup-report--lisp value)))
                    (list value text json)))
-    ;; What JSON gives back is the value's text or bytes.
+    ;; What JSON gives back is the value's text, or its bytes.
     (when (stringp value)
       (let* ((back (json-read-from-string json))
-             (bytes (encode-coding-string value 'utf-8 t))
-             (decoded (decode-coding-string bytes 'utf-8 t)))
-        (should (equal (if (stringp back) back
+             (bytes (encode-coding-string value 'utf-8-emacs t)))
+        (should (equal (if (stringp back) (encode-coding-string back 'utf-8 t)
                          (base64-decode-string (cdr (assq 'base64 back))))
-                       (if (string-match-p "[\200-\377]" decoded) bytes decoded)))))))
+                       bytes))))))
 
 (ert-deftest vok-report/bytes-and-newlines-from-the-environment ()
   "Hand-off values with UTF-8, other bytes and a newline, through the
@@ -308,7 +324,8 @@ directory; no temporary file left, even when the script is killed."
                          (("--module") () 2 "\\`\\'" "\\`profile-startup-report: --module needs[^\n]*\n\\'")
                          (("--module" "/nonexistent.so") () 1 "\\`\\'"
                           "\\`profile-startup-report: no module at /nonexistent.so\n\\'")
-                         (("--json" "--module" ,vok-test-module) () 0 "\\`{\"version\":" "\\`\\'")
+                         (("--json" "--module" ,vok-test-module) () 0 "\\`{\"summary\":{\"profiles\":"
+                          "\\`\\'")
                          (() (("EMACS" . "/nonexistent/emacs")) 1 "\\`\\'"
                           "\\`profile-startup-report: cannot run /nonexistent/emacs: [^\n]*\n\\'")
                          (() (("EMACS" . "/bin/false")) 1 "\\`\\'"
@@ -517,7 +534,9 @@ the local profiles, and name the others as passed over."
                                                    (point-min) (point-max)))))
                                   :emacs-args '() :env env)))
               (ert-info ((format "VOK_PROFILES %s" profiles))
-                (should (equal (list status jstatus cstatus (car command)) '(0 0 0 nil)))
+                ;; A root that is passed over is a problem.
+                (should (equal (list status jstatus cstatus (car command))
+                               (list 0 0 (if (= (length local) (length roots)) 0 1) nil)))
                 (should (equal (cl-loop for p in (vok-report-get (vok-report-read-json out) "profiles")
                                         collect (cons (vok-report-get p "root")
                                                       (vok-report-get p "counts")))
@@ -577,10 +596,11 @@ says which, and --check names it."
         (pcase-let ((`(,_ ,text) (vok-report-run (vok-report-script prefix) '() env))
                     (`(,status ,check) (vok-report-run (vok-report-script prefix) '("--check") env)))
           (should (string-search (concat dir "\n      code for other builds only, which this"
-                                         " editor does not load:\n        28.2-0123abcd: greet\n")
+                                         " editor does not load\n      for build 28.2-0123abcd:\n"
+                                         "        greet\n")
                                  text))
           (should (equal (list status check)
-                         (list 1 (format "%s holds native code for other builds only (28.2-0123abcd), none for this editor's (%s)\n"
+                         (list 1 (format "profile-startup: %s holds native code for other builds only (28.2-0123abcd), none for this editor's (%s); to do: compile the profile's packages for this editor, which runs their byte code meanwhile\n"
                                          dir comp-native-version-dir)))))))))
 
 (defun vok-report-manual-keys ()
@@ -609,19 +629,103 @@ not descended into."
         ((and (consp object) path)
          (cl-loop for e in object append (vok-report-json-keys e (concat path "[]") documented)))))
 
+(defun vok-report-rich-start (tree)
+  "A start in TREE that has one of everything: (PREFIX ENV).
+An install that kept an administrator's site-start; profiles sys and
+user, a package in both, one whose autoloads fail, one that is passed
+over, stale native code and code for another build; a link loop on the
+load path.  The state's counts: 3 profiles (1 passed over), 3 package
+directories, 2 packages set up, 1 library shadowed, and problems."
+  (let ((prefix (concat tree "prefix/"))
+        (site (concat tree "prefix/share/emacs/site-lisp/")))
+    (vok-report-fixture tree)
+    (make-directory site t)
+    (write-region "(setq vok-report-admin t)\n" nil (concat site "site-start.el"))
+    (should (eq 0 (car (vok-test-install prefix "PROFILE_STARTUP_REPLACE_SITE_START=yes"))))
+    (dolist (p '(("sys" "pkg" "nil") ("user" "pkg" "nil") ("user" "bad" "(error \"bad\")")))
+      (pcase-let ((`(,profile ,name ,form) p))
+        (vok-test-make-tree tree (list (format "%s/share/emacs/site-lisp/%s/" profile name)))
+        (write-region (concat form "\n") nil
+                      (format "%s%s/share/emacs/site-lisp/%s/%s-autoloads.el" tree profile name name))))
+    (when (boundp 'comp-native-version-dir)
+      (vok-test-make-tree
+       tree (list (format "user/share/emacs/native-lisp/%s/gone-0a1b2c-3d4e5f.eln"
+                          comp-native-version-dir)
+                  "user/share/emacs/native-lisp/28.2-0123abcd/greet-0a1b-2c3d.eln")))
+    (make-symbolic-link "loop2" (concat tree "loop1"))
+    (make-symbolic-link "loop1" (concat tree "loop2"))
+    (list prefix
+          `(("HOME" . ,(concat tree "home"))
+            ("VOK_PROFILES" . ,(concat tree "sys " tree "user rel/passed"))
+            ("EMACSLOADPATH" . ,(concat site ":" tree "loop1:"))))))
+
+(ert-deftest vok-report/the-summary-counts-what-is-there ()
+  "The summary heads the report with the counts of a state whose numbers are
+known, in the text, the JSON and M-x alike; each problem says what to do;
+--check prints one line each, and one line when all is well."
+  (vok-test-with-tree tree '()
+    (pcase-let* ((`(,prefix ,env) (vok-report-rich-start tree))
+                 (script (vok-report-script prefix))
+                 (`(,_ ,text) (vok-report-run script '() env))
+                 (`(,_ ,out) (vok-report-run script '("--json") env))
+                 (`(,check-status ,check) (vok-report-run script '("--check") env))
+                 (r (vok-report-read-json out))
+                 (summary (vok-report-get r "summary"))
+                 (problems (vok-report-get r "problems"))
+                 (command (vok-test-child
+                           '(progn (profile-startup-report)
+                                   (with-current-buffer "*profile-startup*"
+                                     (buffer-substring-no-properties (point-min) (point-max))))
+                           :emacs-args '() :env env)))
+      (should (equal (mapcar (lambda (k) (vok-report-get summary k))
+                             '("profiles" "passed_over" "package_directories" "packages_set_up"
+                               "shadowed"))
+                     '(3 1 3 1 2)))
+      (should (equal (vok-report-get summary "problems") (length problems)))
+      (let ((line (format "  3 profiles (1 passed over), 3 package directories put on the load path, 1 package set up, 2 libraries shadowed, %d problems\n"
+                          (length problems))))
+        (should (string-search line text))
+        (should (string-search line command)))
+      ;; Each problem is said with what to do, in every rendering.
+      (dolist (what '("the profile rel/passed is passed over"
+                      "bad-autoloads" "cannot be examined"))
+        (should (cl-find-if (lambda (p) (string-search what (vok-report-get p "what"))) problems)))
+      (dolist (p problems)
+        (should (string-search (concat "  ! " (vok-report-get p "what") "\n      to do: "
+                                       (vok-report-get p "to_do"))
+                               text))
+        (should (string-search (format "profile-startup: %s; to do: %s\n" (vok-report-get p "what")
+                                       (vok-report-get p "to_do"))
+                               check)))
+      (should (equal (list check-status (length (split-string check "\n" t))) (list 1 (length problems))))
+      ;; The administrator's site-start ran after the unit, and says so.
+      (should (equal (vok-report-get r "kept_site_start" "error") nil))
+      (should (string-search "the site-start that the install kept, loaded after the unit" text))
+      ;; A clean start: one line, the status 0.
+      (pcase-let ((`(,status ,clean)
+                   (vok-report-run script '("--check")
+                                   `(("HOME" . ,(concat tree "home"))
+                                     ("VOK_PROFILES" . ,(concat tree "sys"))
+                                     ("EMACSLOADPATH" . ,(concat prefix "share/emacs/site-lisp:"))))))
+        (should (equal (list status clean)
+                       (list 0 "profile-startup: all is well: 1 profile, 1 package directory put on the load path, 1 package set up, 0 libraries shadowed, 0 problems\n")))))))
+
 (ert-deftest vok-report/json-keys-as-the-manual-page-lists-them ()
   "Every key of the report's JSON, in the starts that the other cases
 make, is in the manual page's table, and every key of the table is in
 one of them."
   (vok-test-with-install prefix
-    (vok-test-with-tree tree '("other/share/emacs/native-lisp/28.2-0123abcd/greet-0a1b-2c3d.eln")
+    (vok-test-with-tree tree '("other/share/emacs/native-lisp/28.2-0123abcd/greet-0a1b-2c3d.eln"
+                               "rich/")
       (vok-report-fixture tree)
       (let* ((documented (vok-report-manual-keys))
              (site (concat prefix "share/emacs/site-lisp"))
              (env (vok-report-profiles-env tree site `("VOK_PROFILES" . ,(concat tree "sys " tree "user "
                                                                                  tree "other"))))
+             (rich (vok-report-rich-start (concat tree "rich/")))
              (outputs
               (list (cadr (vok-report-run (vok-report-script prefix) '("--json") env))
+                    (cadr (vok-report-run (vok-report-script (car rich)) '("--json") (cadr rich)))
                     (cadr (vok-report-run (vok-report-script prefix) '("--json") nil))
                     ;; Changed since the unit ran, and a unit that failed.
                     (vok-test-child '(progn (profile-startup-report-record-load "/nonexistent.so")

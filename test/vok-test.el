@@ -218,6 +218,10 @@ terminal of its own (-nw, not --batch), which loads the user's
 early-init.el and init file as a user's editor does.  An error or throw
 that leaves FORM comes back as (vok-test-error ERR) or (vok-test-throw
 TAG VALUE); a child that dies fails the test with what it wrote."
+  (when vok-test-sanitizer-runtimes
+    (dolist (runtime (split-string vok-test-sanitizer-runtimes))
+      (unless (file-exists-p runtime)
+        (ert-skip (format "this host has no %s to run the sanitizer build with" runtime)))))
   (vok-test--with-temporary-files ((form-file "vok-form" ".el") (out-file "vok-out")
                                    (err-file "vok-err"))
     (let* ((sanitizer-log (and vok-test-sanitizer-runtimes (make-temp-name "/tmp/vok-san")))
