@@ -64,6 +64,22 @@ standard error."
                   (with-temp-buffer (insert-file-contents errors) (buffer-string)))))
       (delete-file errors))))
 
+(defun vok-report-says (words text)
+  "Whether TEXT says WORDS, a line break and its indent read as one blank.
+The report wraps its prose to its width."
+  (let ((squeeze (lambda (s) (replace-regexp-in-string "[ \n]+" " " s))))
+    (string-search (funcall squeeze words) (funcall squeeze text))))
+
+(defun vok-report-overlong-lines (text width)
+  "The lines of TEXT wider than WIDTH, but for a word too long for any line.
+A word is too long when it does not fit after the deepest indent of the
+report's prose, 15 columns."
+  (cl-remove-if (lambda (line)
+                  (or (<= (string-width line) width)
+                      (cl-some (lambda (word) (> (string-width word) (- width 15)))
+                               (split-string line " " t))))
+                (split-string text "\n")))
+
 (defun vok-report-script (prefix)
   "The report's script installed in PREFIX."
   (concat prefix "bin/profile-startup-report"))
@@ -217,8 +233,8 @@ VOK_PROFILES lists."
                                check-status)
                          (list name 0 expected-site nil "/w/lib"
                                (list (concat tree "user") (concat tree "sys")) 1)))
-          (should (string-search says text))
-          (should (string-search profiles text))
+          (should (vok-report-says says text))
+          (should (vok-report-says profiles text))
           (should (string-prefix-p check (car (split-string check-out "\n"))))
           (let ((first (vok-report-get r "problems" 0)))
             (should (equal (car (split-string check-out "\n"))
@@ -375,7 +391,7 @@ directory; no temporary file left, even when the script is killed."
       (dolist (text '("(the unit's)" "Environment" "Once the packages load"
                       "text-tools: the copy in" "also at position"
                       "code for other builds only, which this editor does not load"))
-        (should (string-search text out)))
+        (should (vok-report-says text out)))
       (should (equal mstatus 0))
       (should (equal (list (vok-report-get m "mode") (vok-report-get m "unit")
                            (vok-report-get m "site_start_is_the_unit")
@@ -387,11 +403,22 @@ directory; no temporary file left, even when the script is killed."
   '(let ((messages (with-current-buffer (messages-buffer) (buffer-size))))
      ;; The host's shadow search writes its progress only where it counts
      ;; the editor as interactive.
-     (let ((noninteractive nil)) (profile-startup-report))
+     ;; Called from a buffer whose directory is remote.
+     (let ((noninteractive nil))
+       (with-temp-buffer
+         (setq default-directory "/ssh:vok-unreachable.invalid:/home/")
+         (profile-startup-report)))
      (with-current-buffer "*profile-startup*"
-       (list :mode (list major-mode (derived-mode-p 'special-mode)
+       (list :directory (list (file-remote-p default-directory)
+                              (file-directory-p default-directory)
+                              (and (fboundp 'tramp-list-connections) (tramp-list-connections)))
+             :mode (list major-mode (derived-mode-p 'special-mode)
                          (boundp 'profile-startup-report-mode-hook)
                          (keymapp profile-startup-report-mode-map))
+             :header header-line-format
+             ;; A face that is defined, not only named.
+             :heading (let ((face (get-text-property (point-min) 'face)))
+                        (list face (and (facep face) t)))
              :compiled (byte-code-function-p (symbol-function 'profile-startup-report-collect))
              :text (buffer-substring-no-properties (point-min) (point-max))
              :buttons (let (buttons (b (next-button (point-min))))
@@ -419,9 +446,11 @@ directory; no temporary file left, even when the script is killed."
   "M-x profile-startup-report in an editor started with the unit.
 Autoloaded by site-start and compiled, it reports from the record: what
 an init file did afterwards is shown apart, not as the unit's, the
-profiles too.  Its buffer has its own mode; each existing directory is
-a button that a click follows, and nothing else is; TAB moves to one,
+profiles too.  Its buffer has its own mode, whose keys the header line
+names; each existing directory is a button that a click follows, and
+nothing else is; the first TAB moves to the first,
 g makes the report afresh; the host's shadow search writes no messages.
+Called from a buffer whose directory is remote, its own is local.
 Without the record, it says so."
   (vok-test-with-install prefix
     (vok-test-with-tree tree '("init/lib/")
@@ -452,6 +481,10 @@ Without the record, it says so."
                        '(t nil t)))
         (should (equal (plist-get report :mode)
                        '(profile-startup-report-mode special-mode t t)))
+        (should (equal (plist-get report :directory) '(nil t nil)))
+        (should (equal (plist-get report :heading) '(outline-1 t)))
+        (should (equal (plist-get report :header)
+                       " TAB, S-TAB: next, previous directory   RET: open it   g: again   q: quit"))
         (dolist (s (list "record:      kept by the unit's site-start"
                          (concat "profiles:    " tree "user, " tree "sys (most specific first)\n"
                                  "               VOK_PROFILES changed since the unit ran; now: "
@@ -460,7 +493,7 @@ Without the record, it says so."
                          "quillBundle_siteLisp\n    before: /w/lib\n    after:  (unset)"
                          "Changed since the unit ran"
                          (concat "  load-path\n    > " init "\n")))
-          (ert-info (s) (should (string-search s text))))
+          (ert-info (s) (should (vok-report-says s text))))
         (should-not (string-search (concat "+ " init) text))
         (should (string-search (concat "VOK_PROFILES\n    after the unit: " tree "sys " tree "user\n"
                                        "    now:            " tree "sys " tree "user /init")
@@ -485,7 +518,7 @@ Without the record, it says so."
                               (with-current-buffer "*profile-startup*" (buffer-string)))
                       :env env))
                (bare (substring-no-properties bare)))
-          (should (string-search "record:      none: this editor did not start through the unit's"
+          (should (vok-report-says "record:      none: this editor did not start through the unit's"
                                  bare))
           (should-not (string-match-p "^    \\+ " bare)))))))
 
@@ -545,10 +578,10 @@ the local profiles, and name the others as passed over."
                                                         t :false)))
                                        roots)))
                 (dolist (text (list text (cadr command)))
-                  (should (string-search (concat "profiles:    " (mapconcat #'identity roots ", "))
+                  (should (vok-report-says (concat "profiles:    " (mapconcat #'identity roots ", "))
                                          text))
                   (when (cdr roots)
-                    (should (string-search "passed over, not an absolute, local directory: " text))))
+                    (should (vok-report-says "passed over, not an absolute, local directory: " text))))
                 (should-not (file-exists-p (concat tree "log/started")))))))))))
 
 (ert-deftest vok-report/shadows-as-the-host-finds-them ()
@@ -684,23 +717,26 @@ known, in the text, the JSON and M-x alike; each problem says what to do;
       (should (equal (vok-report-get summary "problems") (length problems)))
       (let ((line (format "  3 profiles (1 passed over), 3 package directories put on the load path, 1 package set up, 2 libraries shadowed, %d problems\n"
                           (length problems))))
-        (should (string-search line text))
-        (should (string-search line command)))
+        (should (vok-report-says line text))
+        (should (vok-report-says line command)))
       ;; Each problem is said with what to do, in every rendering.
       (dolist (what '("the profile rel/passed is passed over"
                       "bad-autoloads" "cannot be examined"))
         (should (cl-find-if (lambda (p) (string-search what (vok-report-get p "what"))) problems)))
       (dolist (p problems)
-        (should (string-search (concat "  ! " (vok-report-get p "what") "\n      to do: "
-                                       (vok-report-get p "to_do"))
-                               text))
+        (should (vok-report-says (concat "  ! " (vok-report-get p "what") "\n      to do: "
+                                         (vok-report-get p "to_do"))
+                                 text))
         (should (string-search (format "profile-startup: %s; to do: %s\n" (vok-report-get p "what")
                                        (vok-report-get p "to_do"))
                                check)))
       (should (equal (list check-status (length (split-string check "\n" t))) (list 1 (length problems))))
       ;; The administrator's site-start ran after the unit, and says so.
       (should (equal (vok-report-get r "kept_site_start" "error") nil))
-      (should (string-search "the site-start that the install kept, loaded after the unit" text))
+      (should (vok-report-says "the site-start that the install kept, loaded after the unit" text))
+      ;; Wrapped to 80 columns in the shell, to the window in the editor.
+      (should-not (vok-report-overlong-lines text 80))
+      (should-not (vok-report-overlong-lines command 79))
       ;; A clean start: one line, the status 0.
       (pcase-let ((`(,status ,clean)
                    (vok-report-run script '("--check")
