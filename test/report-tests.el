@@ -666,8 +666,8 @@ not descended into."
   "A start in TREE that has one of everything: (PREFIX ENV).
 An install that kept an administrator's site-start; profiles sys and
 user, a package in both, one whose autoloads fail, one that is passed
-over, stale native code and code for another build; a link loop on the
-load path.  The state's counts: 3 profiles (1 passed over), 3 package
+over; native code for a source as it is, for one that changed since, for
+one that is gone, and for another build; a link loop on the load path.  The state's counts: 3 profiles (1 passed over), 3 package
 directories, 2 packages set up, 1 library shadowed, and problems."
   (let ((prefix (concat tree "prefix/"))
         (site (concat tree "prefix/share/emacs/site-lisp/")))
@@ -681,6 +681,16 @@ directories, 2 packages set up, 1 library shadowed, and problems."
         (write-region (concat form "\n") nil
                       (format "%s%s/share/emacs/site-lisp/%s/%s-autoloads.el" tree profile name name))))
     (when (boundp 'comp-native-version-dir)
+      (let ((hello (concat tree "user/share/emacs/site-lisp/hello.el"))
+            (both (concat tree "user/share/emacs/site-lisp/both.el"))
+            (mine (format "user/share/emacs/native-lisp/%s/" comp-native-version-dir)))
+        ;; hello compiled, then changed; both with older code beside its own.
+        (write-region "(provide 'hello)\n" nil hello)
+        (vok-test-make-tree tree (list (concat mine (vok-report-eln-name hello))
+                                       (concat mine (replace-regexp-in-string
+                                                     "-[0-9a-f]+\\.eln\\'" "-0000000000.eln"
+                                                     (vok-report-eln-name both)))))
+        (write-region ";; Changed.\n(provide 'hello)\n" nil hello))
       (vok-test-make-tree
        tree (list (format "user/share/emacs/native-lisp/%s/gone-0a1b2c-3d4e5f.eln"
                           comp-native-version-dir)
@@ -731,6 +741,15 @@ known, in the text, the JSON and M-x alike; each problem says what to do;
                                        (vok-report-get p "to_do"))
                                check)))
       (should (equal (list check-status (length (split-string check "\n" t))) (list 1 (length problems))))
+      ;; Native code as the editor loads it: hello's is for its source as
+      ;; it was, both's for its source as it is, older code beside it.
+      (when (boundp 'comp-native-version-dir)
+        (let ((mine (cl-find-if (lambda (b) (eq (vok-report-get b "this_editor") t))
+                                (vok-report-get r "native_code" 0 "builds"))))
+          (should (equal (list (vok-report-get mine "libraries") (vok-report-get mine "stale"))
+                         '(("both" "gone" "hello") ("gone" "hello"))))
+          (should (vok-report-says "this editor loads: both stale, compiled from another version of the source, not loaded: gone hello"
+                                   text))))
       ;; The administrator's site-start ran after the unit, and says so.
       (should (equal (vok-report-get r "kept_site_start" "error") nil))
       (should (vok-report-says "the site-start that the install kept, loaded after the unit" text))
