@@ -144,6 +144,21 @@ none that exists when PACKAGES is nil."
           (write-region "" nil (format "%s/lib%d.el" dir i) nil 'silent))))
     (format "%ssys %suser" top top)))
 
+(defun vok-bench-packages (n)
+  "VOK_PROFILES for one profile of N packages, each with its autoloads file.
+The file defines an autoload and a file-name pattern, as a package's does."
+  (let ((root (concat (vok-bench--temporary "vok-bench-packages") "p")))
+    (dotimes (i n)
+      (let ((dir (format "%s/share/emacs/site-lisp/pkg%d" root i)))
+        (make-directory dir t)
+        (write-region (format "(provide 'pkg%d)\n" i) nil (format "%s/pkg%d.el" dir i) nil 'silent)
+        (write-region (format (concat ";;; pkg%d-autoloads.el\n"
+                                      "(autoload 'pkg%d-mode \"pkg%d\" nil t)\n"
+                                      "(add-to-list 'auto-mode-alist '(\"\\\\.pkg%d\\\\'\" . pkg%d-mode))\n")
+                              i i i i i)
+                      nil (format "%s/pkg%d-autoloads.el" dir i) nil 'silent)))
+    root))
+
 (defun vok-bench-handoffs ()
   "A launcher's hand-off environment, as NAME=VALUE strings.
 Its directories exist, so that the editors it starts find them."
@@ -508,6 +523,52 @@ Warm and first loads; the installed unit is in PREFIX."
       (vok-bench--row "resident memory after the start, through the unit's site-start"
                       (funcall rss t) (funcall rss nil) 'kib))))
 
+(defun vok-bench--set-up-rows (prefix)
+  "Print what setting up the packages costs, through the site-start of PREFIX.
+In fresh editors that started through it: the setting up, made again,
+against a plain compiled loop that loads the same autoloads files from
+the same directories, the two in alternated order."
+  (let* ((site (concat "EMACSLOADPATH=" (vok-bench-installed-site prefix) ":"))
+         (home (concat "HOME=" (vok-bench--temporary "vok-bench-home")))
+         (form
+          '(let* ((record profile-startup-report-record)
+                  (before (cdr (assq 'load-path (plist-get record :before))))
+                  (dirs (let (dirs (tail (cdr (assq 'load-path (plist-get record :after)))))
+                          (while (and tail (not (eq tail before)))
+                            (push (car tail) dirs)
+                            (setq tail (cdr tail)))
+                          (nreverse dirs)))
+                  (plain (byte-compile
+                          (lambda (dirs)
+                            (dolist (dir dirs)
+                              (dolist (file (directory-files dir t "-autoloads\\.el\\'" t))
+                                (load file nil t))))))
+                  (time (lambda (f)
+                          (garbage-collect)
+                          (let ((gc-cons-threshold most-positive-fixnum)
+                                (start (float-time)))
+                            (funcall f)
+                            (- (float-time) start))))
+                  (set-up (lambda () (funcall time #'profile-startup-report-record-set-up-packages)))
+                  (loop (lambda () (funcall time (lambda () (funcall plain dirs))))))
+             ;; Once each to warm the files, then the pair in both orders.
+             (funcall set-up) (funcall loop)
+             (let* ((a (funcall set-up)) (b (funcall loop)) (d (funcall loop)) (c (funcall set-up)))
+               (list (+ a c) (+ b d)
+                     (length (plist-get profile-startup-report-record :set-up)))))))
+    (vok-bench--heading
+     (concat "Setting up the packages of a profile, in an editor started through the unit's\n"
+             "site-start: a plain compiled loop that loads the same autoloads files in the floor column"))
+    (dolist (n '(10 100 1000))
+      (let ((env (list site home (concat "VOK_PROFILES=" (vok-bench-packages n))))
+            set-up loop)
+        (dotimes (_ (vok-bench-runs (if (< n 500) 40 15)))
+          (pcase-let ((`(,u ,l ,count) (vok-bench-emacs nil form env)))
+            (unless (= count n) (error "%d packages set up of %d" count n))
+            (push u set-up)
+            (push l loop)))
+        (vok-bench--row (format "%d packages set up" n) set-up loop)))))
+
 (defun vok-bench-command (program args environment)
   "Seconds that PROGRAM with ARGS takes, ENVIRONMENT (NAME=VALUE) added."
   (let ((process-environment (append environment process-environment))
@@ -676,6 +737,7 @@ RUNS is the number of loads.  Return a list of (NUMBER NAME SECONDS)."
           (vok-bench--warm-rows unit empty)
           (vok-bench--lisp-warm-rows unit elc eln handoffs)
           (vok-bench--start-rows prefix)
+          (vok-bench--set-up-rows prefix)
           (vok-bench--report-rows prefix)
           (vok-bench--stage-rows)
           (vok-bench--share-row unit)
