@@ -203,25 +203,26 @@ code in place of the byte code nor starts compiling it."
 (defun vok-bench-site (file &optional module-first)
   "A site directory whose site-start loads FILE.
 As the installed one loads the unit: through the record's
-`profile-startup-report-record-load', which keeps the time of the load,
+`profile-startup-record-load', which keeps the time of the load,
 with garbage collection held off around it.  With MODULE-FIRST, a
 module, the site-start loads it just before FILE, and the time kept is
 that of both loads."
   (let ((site (vok-bench--temporary "vok-bench-site"))
         (inhibit-message t)
         (byte-compile-verbose nil))
-    (copy-file (vok-bench--module "profile-startup-report-record.elc") site)
+    (dolist (library '("profile-startup-facts.elc" "profile-startup-record.elc"))
+      (copy-file (vok-bench--module library) site))
     (with-temp-file (concat site "site-start.el")
       (insert ";;; site-start.el  -*- lexical-binding: t -*-\n"
-              (prin1-to-string `(require 'profile-startup-report-record)) "\n"
+              (prin1-to-string `(require 'profile-startup-record)) "\n"
               (prin1-to-string
                `(let ((gc-cons-threshold most-positive-fixnum))
                   ,(if module-first
                        `(let ((start (float-time)))
                           (module-load ,module-first)
-                          (profile-startup-report-record-load ,file load-file-name)
-                          (plist-put profile-startup-report-record :seconds (- (float-time) start)))
-                     `(profile-startup-report-record-load ,file load-file-name))))
+                          (profile-startup-record-load ,file load-file-name)
+                          (plist-put profile-startup-record :seconds (- (float-time) start)))
+                     `(profile-startup-record-load ,file load-file-name))))
               "\n"))
     (let ((load-path (cons site load-path)))
       (byte-compile-file (concat site "site-start.el")))
@@ -287,7 +288,7 @@ always comes first.  ENVIRONMENT is as for `vok-bench-emacs'."
     (dotimes (round runs)
       (dotimes (k n)
         (let ((i (% (+ round k) n)))
-          (push (vok-bench-emacs nil '(plist-get profile-startup-report-record :seconds)
+          (push (vok-bench-emacs nil '(plist-get profile-startup-record :seconds)
                                  (append (list (concat "HOME=" home)
                                                (concat "EMACSLOADPATH=" (nth i sites) ":"))
                                          environment))
@@ -419,15 +420,16 @@ hand-offs HANDOFFS set."
   (when (executable-find "valgrind")
     (vok-bench--heading
      "First load, instructions beyond the same start without it: the unit in Lisp in the floor column")
-    (let ((record (vok-bench--module "profile-startup-report-record.elc"))
+    (let ((facts (vok-bench--module "profile-startup-facts.elc"))
+          (record (vok-bench--module "profile-startup-record.elc"))
           (unit (concat prefix "share/emacs/site-lisp/profile-startup.so")))
       (pcase-dolist (`(,what ,profiles) `(("3 roots, each with a package" ,(vok-bench-roots 3 1))
                                           ("3 roots that do not exist" ,(vok-bench-roots 3 nil))))
         (let* ((env (cons (concat "VOK_PROFILES=" profiles) handoffs))
                (count (lambda (file)
                         (vok-bench--callgrind
-                         (list "-Q" "-l" record)
-                         (and file `(profile-startup-report-record-load ,file)) env)))
+                         (list "-Q" "-l" facts "-l" record)
+                         (and file `(profile-startup-record-load ,file)) env)))
                (bare (funcall count nil)))
           (vok-bench--row (format "%s, hand-offs, byte-compiled Lisp" what)
                           (- (funcall count unit) bare) (- (funcall count elc) bare) 'count))))))
@@ -531,7 +533,7 @@ the same directories, the two in alternated order."
   (let* ((site (concat "EMACSLOADPATH=" (vok-bench-installed-site prefix) ":"))
          (home (concat "HOME=" (vok-bench--temporary "vok-bench-home")))
          (form
-          '(let* ((record profile-startup-report-record)
+          '(let* ((record profile-startup-record)
                   (before (cdr (assq 'load-path (plist-get record :before))))
                   (dirs (let (dirs (tail (cdr (assq 'load-path (plist-get record :after)))))
                           (while (and tail (not (eq tail before)))
@@ -549,13 +551,13 @@ the same directories, the two in alternated order."
                                 (start (float-time)))
                             (funcall f)
                             (- (float-time) start))))
-                  (set-up (lambda () (funcall time #'profile-startup-report-record-set-up-packages)))
+                  (set-up (lambda () (funcall time #'profile-startup-record-set-up-packages)))
                   (loop (lambda () (funcall time (lambda () (funcall plain dirs))))))
              ;; Once each to warm the files, then the pair in both orders.
              (funcall set-up) (funcall loop)
              (let* ((a (funcall set-up)) (b (funcall loop)) (d (funcall loop)) (c (funcall set-up)))
                (list (+ a c) (+ b d)
-                     (length (plist-get profile-startup-report-record :set-up)))))))
+                     (length (plist-get profile-startup-record :set-up)))))))
     (vok-bench--heading
      (concat "Setting up the packages of a profile, in an editor started through the unit's\n"
              "site-start: a plain compiled loop that loads the same autoloads files in the floor column"))
@@ -722,8 +724,10 @@ RUNS is the number of loads.  Return a list of (NUMBER NAME SECONDS)."
              (empty (vok-bench--module "bench/profile-startup-empty.so"))
              (prefix (vok-bench-installed))
              (handoffs (vok-bench-handoffs)))
-        ;; The unit in Lisp takes the rule from the record library.
-        (load (vok-bench--module "profile-startup-report-record.elc") nil t t)
+        ;; The unit in Lisp takes the facts and the rule from the facts
+        ;; library; the record keeps the time of each load.
+        (load (vok-bench--module "profile-startup-facts.elc") nil t t)
+        (load (vok-bench--module "profile-startup-record.elc") nil t t)
         (pcase-let ((`(,elc ,eln) (vok-bench-unit-in-lisp)))
           (vok-bench--print (format "profile-startup benchmarks (%s; %s; %d cores)\n\n"
                                     (vok-bench--flavour) (if vok-bench-quick "quick" "full")

@@ -34,7 +34,7 @@ emacs_value manual_page_body(const Env& env, Args) {
 // Makes sure that the two system program directories are on
 // `tramp-remote-path'; what is there already stays where it is.
 emacs_value remote_path_body(const Env& env, Args) {
-  for (const char* dir : {"/run/current-system/sw/bin", "/run/wrappers/bin"}) {
+  for (std::string_view dir : facts::remote_path) {
     emacs_value path = env.value(name::tramp_remote_path);
     emacs_value entry = env.string(dir);
     if (env.is_nil(env.call(sym::member, {entry, path})))

@@ -64,11 +64,12 @@ void restore_from_handoff(const Env& env, const char* handoff, const host::Name&
 }  // namespace
 
 void library_path_handoff(const Env& env) {
-  path_handoff(env, "quillBundle_siteLisp", "EMACSLOADPATH");
+  path_handoff(env, facts::environment::handoff_load_path, facts::environment::load_path);
 }
 
 void native_path_handoff(const Env& env) {
-  path_handoff(env, "quillBundle_siteLispNative", "EMACSNATIVELOADPATH");
+  path_handoff(env, facts::environment::handoff_native_load_path,
+               facts::environment::native_load_path);
 }
 
 // `invocation-directory' in directory form, as the host's
@@ -78,7 +79,7 @@ void native_path_handoff(const Env& env) {
 // from whatever directory is current then.
 void invocation_directory_restore(const Env& env) {
   restore_from_handoff(
-      env, "quillBundle_invocationDirectory", sym::invocation_directory,
+      env, facts::environment::handoff_invocation_directory, sym::invocation_directory,
       [&env](emacs_value value) -> emacs_value {
         host::Text text = env.text_of(value);
         if (text.bytes.empty()) return nullptr;  // "./", which is relative
@@ -95,7 +96,7 @@ void invocation_directory_restore(const Env& env) {
 // directory: not empty, not "." or "..", and without a slash or a control
 // character, as the host's own never has.
 void invocation_name_restore(const Env& env) {
-  restore_from_handoff(env, "quillBundle_invocationName", sym::invocation_name,
+  restore_from_handoff(env, facts::environment::handoff_invocation_name, sym::invocation_name,
                        [&env](emacs_value value) -> emacs_value {
                          return program_name(env, value) ? value : nullptr;
                        });

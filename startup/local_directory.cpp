@@ -41,7 +41,7 @@
 // Nothing here runs a handler or connects: `find-file-name-handler' only
 // matches names, and the substitution runs with the handlers out of play.
 // The report holds a copy of this rule in Lisp
-// (`profile-startup-report-record-local-directory-p'); both are held to
+// (`profile-startup-facts-local-directory-p'); both are held to
 // the host's own verdicts by the tests.
 #include <string>
 #include <string_view>
@@ -115,9 +115,6 @@ const Archives* archive_names(const Env& env) {
   return archives;
 }
 
-constexpr std::string_view process_relative[] = {"/proc/", "/dev/fd/", "/dev/stdin/",
-                                                 "/dev/stdout/", "/dev/stderr/"};
-
 // A C0 control character or DEL, or, in UTF-8 text, a C1 one.  Raw bytes
 // are no characters of their own: the host says for such a text.
 bool holds_control(std::string_view text, bool raw) {
@@ -155,7 +152,7 @@ Proof prove_component(const Env& env, std::string_view c, bool raw) {
 
 Proof prove(const Env& env, std::string_view name, bool raw) {
   if (name.empty() || name.front() != '/') return Proof::not_local;
-  for (std::string_view tree : process_relative)
+  for (std::string_view tree : facts::process_relative)
     if (name.substr(0, tree.size()) == tree) return Proof::not_local;
   Proof proof = Proof::local;
   for (std::size_t i = 1; i < name.size();) {

@@ -5,12 +5,14 @@
 
 // The unit's own names: its function, the variable that asks for its late
 // load, the packages whose variables it extends, and where a profile keeps
-// what the unit looks for.
+// what the unit looks for.  The last two, with the environment's names,
+// are the facts that lisp/profile-startup-facts.el holds for every side.
 #pragma once
 
 #include <string_view>
 
 #include "host/host.hpp"
+#include "startup/facts.hpp"
 
 namespace startup::name {
 
@@ -18,18 +20,16 @@ using host::Name;
 
 inline constexpr Name vok_profile_paths{"vok--profile-paths"};
 inline constexpr Name vok_late_load{"vok-late-load"};
-inline constexpr Name woman{"woman"};
-inline constexpr Name woman_manpath{"woman-manpath"};
-inline constexpr Name tramp{"tramp"};
-inline constexpr Name tramp_remote_path{"tramp-remote-path"};
+inline constexpr Name woman{facts::package::woman};
+inline constexpr Name woman_manpath{facts::package::woman_manpath};
+inline constexpr Name tramp{facts::package::tramp};
+inline constexpr Name tramp_remote_path{facts::package::tramp_remote_path};
 
 }  // namespace startup::name
 
-namespace startup::layout {
+namespace startup {
 
 // Relative to a profile's root.
-inline constexpr std::string_view library = "share/emacs/site-lisp/";
-inline constexpr std::string_view native_code = "share/emacs/native-lisp/";
-inline constexpr std::string_view manual = "share/man/";
+namespace layout = facts::layout;
 
-}  // namespace startup::layout
+}  // namespace startup

@@ -23,7 +23,7 @@ const char profile_paths_doc[] =
 // whitespace.  The host splits it (no empty pieces) and reverses it; every
 // call reads the variable again and returns a new list of new strings.
 emacs_value profile_paths(const Env& env, Args) {
-  emacs_value value = env.call(sym::getenv, {env.string("VOK_PROFILES")});
+  emacs_value value = env.call(sym::getenv, {env.string(facts::environment::profiles)});
   if (env.is_nil(value)) value = env.string("");
   return env.call(sym::reverse, {env.call(sym::split_string, {value})});
 }

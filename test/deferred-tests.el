@@ -20,7 +20,7 @@
   ;; A root with a trailing slash would give "/p/b//share/man/", which
   ;; `woman' reads as "/share/man/": it gets no entry.
   '((woman woman-manpath 2 ("/p/a/share/man/" "/p/a/share/man/")
-           (equal (nthcdr 2 woman-manpath) (profile-startup-report-record-standard-value 'woman-manpath)))
+           (equal (nthcdr 2 woman-manpath) (profile-startup-record-standard-value 'woman-manpath)))
     (tramp tramp-remote-path 2 ("/run/wrappers/bin" "/run/current-system/sw/bin")
            (and (memq 'tramp-default-remote-path tramp-remote-path) t)))
   "Packages loaded after the unit.")
@@ -205,7 +205,7 @@ body per package waits."
                        :foreign (seq-difference
                                  woman-manpath
                                  (append '("/p/b/share/man/" "/p/a/share/man/")
-                                         (profile-startup-report-record-standard-value 'woman-manpath)))
+                                         (profile-startup-record-standard-value 'woman-manpath)))
                        :waiting (list (length (cdr (assq 'woman after-load-alist)))
                                       (length (cdr (assq 'tramp after-load-alist))))))
               :env '(("VOK_PROFILES" . "/p/a /p/b"))

@@ -735,7 +735,7 @@ that it searches, the install says nothing of it."
     (let* ((prefix (concat tree "prefix/"))
            (site (concat prefix "share/emacs/site-lisp"))
            (home (concat tree "home/"))
-           (loaded '(and profile-startup-report-record t)))
+           (loaded '(and profile-startup-record t)))
       (make-directory prefix)
       (pcase-let ((`(,status ,output) (vok-test-install prefix)))
         (should (eq status 0))

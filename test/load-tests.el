@@ -199,12 +199,12 @@ does."
                            :environment (plist-get r :environment)
                            :defined (plist-get r :defined))
                      (list :variables
-                           (sort (append profile-startup-report-record-variables
-                                         (mapcar #'cdr profile-startup-report-record-packages))
+                           (sort (append profile-startup-facts-variables
+                                         (mapcar #'cdr profile-startup-facts-packages))
                                  #'string<)
                            :environment (sort (remove "VOK_PROFILES"
                                                       (copy-sequence
-                                                       profile-startup-report-record-environment))
+                                                       (profile-startup-facts-environment-names)))
                                               #'string<)
                            :defined '(vok--profile-paths)))))))
 
@@ -223,7 +223,7 @@ stage 8 shows; and what waits for the file's load run once it has."
                                :history (cdr (assoc vok-test-module load-history))
                                :after ran
                                :source find-function-C-source-directory))))
-                   '(vok-test-load profile-startup-report-record-load))))
+                   '(vok-test-load profile-startup-record-load))))
     (should (equal (car r) (cadr r)))
     (should (equal (car r)
                    (list :symbol-file vok-test-module
@@ -240,17 +240,19 @@ the load's own time in the record, the report's JSON and its text."
             `(progn
                ;; A collection in the middle of the load.
                (advice-add 'vok--profile-paths :before #'garbage-collect)
-               (profile-startup-report-record-load vok-test-module)
+               (profile-startup-record-load vok-test-module)
                (require 'profile-startup-report
                         ,(expand-file-name "profile-startup-report.el" vok-test-build-dir))
-               (let* ((record profile-startup-report-record)
+               (let* ((record profile-startup-record)
                       (report (profile-startup-report-collect 'module record)))
                  (list :gcs (> (plist-get record :gcs) 0)
                        :within (<= 0 (plist-get record :gc-seconds) (plist-get record :seconds))
                        :json (= (+ (alist-get 'load_seconds report)
                                    (alist-get 'load_gc_seconds report))
                                 (plist-get record :seconds))
-                       :text (and (string-match-p "loaded in [0-9.]+ ms, and [0-9.]+ ms of garbage collection during it"
+                       :text (and (string-match-p (concat "loaded[ \n]+in[ \n]+[0-9.]+[ \n]+ms,[ \n]+and[ \n]+[0-9.]+"
+                                                          "[ \n]+ms[ \n]+of[ \n]+garbage[ \n]+"
+                                                          "collection[ \n]+during[ \n]+it")
                                                   (profile-startup-report-text report))
                                   t)))))))
     (should (equal r '(:gcs t :within t :json t :text t)))))

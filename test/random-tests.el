@@ -94,7 +94,7 @@ load woman and tramp, and return the state that the unit may change."
   (setq native-comp-eln-load-path (copy-sequence (plist-get case :eln)))
   ;; The packages load in the first case; later cases see their own values.
   (dolist (var '(woman-manpath tramp-remote-path))
-    (when (boundp var) (set var (profile-startup-report-record-standard-value var))))
+    (when (boundp var) (set var (profile-startup-record-standard-value var))))
   (setq find-function-C-source-directory nil)
   (let ((state (let ((load-path (list "/old"))
                      (invocation-directory "/old-dir/")
@@ -102,7 +102,7 @@ load woman and tramp, and return the state that the unit may change."
                  (funcall load (plist-get case :later))
                  (list :profiles (vok--profile-paths)
                        :load-path (butlast load-path)
-                       :environment (mapcar #'getenv profile-startup-report-record-environment)
+                       :environment (mapcar #'getenv (profile-startup-facts-environment-names))
                        :invocation (list invocation-directory invocation-name)
                        :native native-comp-eln-load-path
                        :source find-function-C-source-directory))))

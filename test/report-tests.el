@@ -200,7 +200,7 @@ VOK_PROFILES lists."
       (with-temp-file (concat tree "other/site-start.el")
         (insert "(setq vok-report-other-site-start t)\n"))
       ;; The unit's site-start beside a module that is no module.
-      (dolist (f '("site-start.elc" "profile-startup-report-record.elc"))
+      (dolist (f '("site-start.elc" "profile-startup-facts.elc" "profile-startup-record.elc"))
         (copy-file (concat prefix "share/emacs/site-lisp/" f) (concat tree "broken/")))
       (write-region "not a module\n" nil (concat tree "broken/profile-startup.so"))
       (dolist (row `(("no site-start" nil nil "this start loads no unit"
@@ -437,7 +437,7 @@ directory; no temporary file left, even when the script is killed."
                                                 (buffer-string))
                                  t))
              :json (profile-startup-report-json
-                    (profile-startup-report-collect 'running profile-startup-report-record))
+                    (profile-startup-report-collect 'running profile-startup-record))
              :messages (with-current-buffer (messages-buffer)
                          (buffer-substring-no-properties (1+ messages) (point-max))))))
   "M-x profile-startup-report, then TAB, then g after a change.")
@@ -554,7 +554,7 @@ the local profiles, and name the others as passed over."
                                 ("VOK_PROFILES" . ,(funcall in-tree profiles)))
                               (mapcar (lambda (e) (cons (car e) (funcall in-tree (cdr e)))) more)
                               `(("EMACSLOADPATH" . ,(concat site ":")))))
-                 (roots (profile-startup-report-record-profiles
+                 (roots (profile-startup-facts-profiles
                          (list (concat "VOK_PROFILES=" (funcall in-tree profiles))))))
             (pcase-let ((`(,status ,text) (vok-report-run script '() env))
                         (`(,jstatus ,out) (vok-report-run script '("--json") env))
@@ -667,8 +667,9 @@ not descended into."
 An install that kept an administrator's site-start; profiles sys and
 user, a package in both, one whose autoloads fail, one that is passed
 over; native code for a source as it is, for one that changed since, for
-one that is gone, and for another build; a link loop on the load path.  The state's counts: 3 profiles (1 passed over), 3 package
-directories, 2 packages set up, 1 library shadowed, and problems."
+one that is gone, and for another build; a link loop on the load path.
+The state's counts: 3 profiles (1 passed over), 3 package directories,
+1 package set up, 2 libraries shadowed, and problems."
   (let ((prefix (concat tree "prefix/"))
         (site (concat tree "prefix/share/emacs/site-lisp/")))
     (vok-report-fixture tree)
@@ -783,7 +784,7 @@ one of them."
                     (cadr (vok-report-run (vok-report-script (car rich)) '("--json") (cadr rich)))
                     (cadr (vok-report-run (vok-report-script prefix) '("--json") nil))
                     ;; Changed since the unit ran, and a unit that failed.
-                    (vok-test-child '(progn (profile-startup-report-record-load "/nonexistent.so")
+                    (vok-test-child '(progn (profile-startup-record-load "/nonexistent.so")
                                             (setenv "VOK_PROFILES" "/elsewhere")
                                             (push "/init" load-path)
                                             (setq invocation-name "again")
@@ -791,7 +792,7 @@ one of them."
                                             (setq woman-manpath (cons "/m" woman-manpath))
                                             (profile-startup-report-json
                                              (profile-startup-report-collect
-                                              'running profile-startup-report-record)))
+                                              'running profile-startup-record)))
                                     :emacs-args '() :env env
                                     :files (list (concat site "/profile-startup-report.elc")))))
              (seen (delete-dups (cl-loop for out in outputs
@@ -807,10 +808,7 @@ one of them."
     ;; package-lint 0.16 (Debian 12's) knows no Emacs after 27.
     "This makes the package uninstallable in all released Emacs versions."
     ;; The record waits for the unit's setting of each package to run.
-    "`eval-after-load' is for use in configurations, and should rarely be used in packages."
-    ;; The switch for setting up the profiles' packages is the unit's,
-    ;; which a user sets in early-init.el, not the report's.
-    "\"profile-startup-set-up-packages\" doesn't start with package's prefix \"profile-startup-report\".")
+    "`eval-after-load' is for use in configurations, and should rarely be used in packages.")
   "What package-lint says of the report's library, as noted.")
 
 (defun vok-report-package-lint ()
@@ -820,7 +818,7 @@ one of them."
                 "deps/elpa-package-lint/usr/share/emacs/site-lisp/elpa-src/package-lint-*"))))
 
 (ert-deftest vok-report/package-lint-says-nothing-more ()
-  "The report's library and its record, as installed: package-lint (Debian's
+  "The report's library, the facts and the record, as installed: package-lint (Debian's
 elpa-package-lint, unpacked into the build) says only what
 `vok-report-package-lint-noted' says."
   (skip-unless (and vok-test-build-dir (vok-report-package-lint)))
@@ -829,9 +827,14 @@ elpa-package-lint, unpacked into the build) says only what
       (call-process vok-test-emacs nil t nil "-Q" "--batch" "-L" (vok-report-package-lint)
                     "--eval" (prin1-to-string
                               '(progn (require 'package-lint)
-                                      (setq package-lint-main-file "profile-startup-report.el")))
+                                      (setq package-lint-main-file "profile-startup-report.el")
+                                      ;; The libraries of the report and of the
+                                      ;; site-start share the project's prefix.
+                                      (push '("profile-startup-report" "profile-startup-")
+                                            package-lint--allowed-prefix-mappings)))
                     "-f" "package-lint-batch-and-exit"
-                    "profile-startup-report.el" "profile-startup-report-record.el")
+                    "profile-startup-report.el" "profile-startup-facts.el"
+                    "profile-startup-record.el")
       (skip-unless (not (string-search "package-lint-batch-and-exit" (buffer-string))))
       (let (messages)
         (goto-char (point-min))

@@ -58,7 +58,7 @@ the walk makes of it.")
 
 (defun vok-rule-lisp-verdicts (names)
   "The record library's copy of the rule on each of NAMES."
-  (mapcar #'profile-startup-report-record-local-directory-p names))
+  (mapcar #'profile-startup-facts-local-directory-p names))
 
 (defun vok-rule-without-archive-handler (thunk)
   "Call THUNK with the file-name handlers that the host has in site-start."

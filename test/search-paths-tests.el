@@ -17,7 +17,7 @@
 (defun vok-search--libdir (root)
   "ROOT's library directory, as stage 1 puts it on `load-path'."
   (directory-file-name (concat (file-name-as-directory root)
-                               (alist-get 'library profile-startup-report-record-layout))))
+                               (alist-get 'library profile-startup-facts-layout))))
 
 (ert-deftest vok-search/library-paths-example ()
   "Three profiles, least specific first: the most specific directory leads.

@@ -71,7 +71,7 @@ kept in the record, and the start goes on to its end."
                  (current-buffer)))
         (let ((r (vok-test-child
                   '(list (fboundp 'vok--profile-paths) (getenv "quillBundle_siteLisp")
-                         (plist-get profile-startup-report-record :error)
+                         (plist-get profile-startup-record :error)
                          ;; After-init-hook ran: the archive handler is there.
                          (and (rassq 'tramp-archive-autoload-file-name-handler
                                      file-name-handler-alist)
@@ -120,6 +120,9 @@ hands over, and the editor starts its compilation workers through them."
           (insert ";;; vok-sample.el  -*- lexical-binding: t -*-\n(defun vok-sample () 1)\n"))
         (make-symbolic-link launcher link)
         (with-temp-buffer
+          ;; A directory named without "~", which names another home in
+          ;; this environment.
+          (setq default-directory tree)
           (should (eq 0 (call-process link nil '(t nil) nil "--batch"
                                       "--eval" (prin1-to-string form))))
           (goto-char (point-min))
@@ -191,7 +194,7 @@ list, the remote-file package itself and one more library."
                  ;; The start's own directory is the fixture's.
                  (default-directory tree)
                  (r (vok-test-child
-                     `(let* ((record profile-startup-report-record)
+                     `(let* ((record profile-startup-record)
                              (before (plist-get record :before))
                              (added (lambda (var)
                                       (let ((old (cdr (assq var before))))
@@ -284,8 +287,8 @@ the init file run; the switch in early-init.el leaves them all alone."
                                            t))
                           :set-up (mapcar (lambda (e) (list (car e) (and (nth 1 e) t)
                                                             (car-safe (nth 2 e))))
-                                          (plist-get profile-startup-report-record :set-up))
-                          :quit (car-safe (plist-get profile-startup-report-record :set-up-quit))))
+                                          (plist-get profile-startup-record :set-up))
+                          :quit (car-safe (plist-get profile-startup-record :set-up-quit))))
              (run (lambda (early)
                     (with-temp-file (concat home ".emacs.d/early-init.el")
                       (insert "(defvar vok-autoloads-ran nil)\n" early))

@@ -16,9 +16,9 @@
 
 ;;; Code:
 
-;; What the unit touches, and which directories count: the record
-;; library, which the unit's site-start carries.
-(require 'profile-startup-report-record)
+;; What the unit touches, and which directories count, as the unit's
+;; site-start carries them.
+(require 'profile-startup-facts)
 (eval-when-compile (require 'cl-lib))
 
 (defvar vok-unit-in-lisp-earlier nil
@@ -28,16 +28,16 @@
   "Return a list of all paths in VOK_PROFILES.
 The list is ordered from more-specific (the user profile) to the
 least specific (the system profile)"
-  (profile-startup-report-record-profiles))
+  (profile-startup-facts-profiles))
 
 (defun vok-unit-in-lisp--in (root part)
-  "The directory of ROOT that holds PART of a profile, by the record's layout."
-  (concat root "/" (alist-get part profile-startup-report-record-layout)))
+  "The directory of ROOT that holds PART of a profile, by the facts' layout."
+  (concat root "/" (alist-get part profile-startup-facts-layout)))
 
 (defun vok-unit-in-lisp--roots (part)
   "The profile roots whose directory for PART counts, most specific first."
   (delq nil (mapcar (lambda (root)
-                      (and (profile-startup-report-record-root-directory-p root part) root))
+                      (and (profile-startup-facts-root-directory-p root part) root))
                     (vok--profile-paths))))
 
 (defun vok-unit-in-lisp--listable-p (dir)
@@ -100,14 +100,21 @@ With every entry below it; the first entry of `load-path' stays."
           (dolist (entry (nreverse added))
             (let ((dir (concat entry "/")))
               (if (or (cl-loop for above in gone thereis (string-prefix-p above dir))
-                      (not (profile-startup-report-record-local-directory-p dir)))
+                      (not (profile-startup-facts-local-directory-p dir)))
                   (push dir gone)
                 (push entry kept))))
           (when gone
             (setq load-path (cons (car load-path) (append (nreverse kept) old)))))))))
 
+(defun vok-unit-in-lisp--name (role)
+  "The name of the environment variable of ROLE."
+  (alist-get role profile-startup-facts-environment))
+
 (defun vok-unit-in-lisp--handoff (handoff path)
-  "Clear HANDOFF, and take its entry out of the colon path PATH."
+  "Clear HANDOFF, and take its entry out of the colon path PATH.
+Both are roles of `profile-startup-facts-environment'."
+  (setq handoff (vok-unit-in-lisp--name handoff)
+        path (vok-unit-in-lisp--name path))
   (let ((entry (getenv handoff))
         (value (getenv path)))
     (when entry
@@ -118,7 +125,9 @@ With every entry below it; the first entry of `load-path' stays."
 
 (defun vok-unit-in-lisp--restore (handoff accept set)
   "If HANDOFF is set, call SET with what ACCEPT makes of its value, if
-anything, then clear HANDOFF."
+anything, then clear HANDOFF.  HANDOFF is a role of
+`profile-startup-facts-environment'."
+  (setq handoff (vok-unit-in-lisp--name handoff))
   (let ((value (getenv handoff)))
     (when value
       (let ((accepted (funcall accept value)))
@@ -133,7 +142,7 @@ anything, then clear HANDOFF."
        (let ((load-path load-path)
              (normal-top-level-add-subdirs-inode-list normal-top-level-add-subdirs-inode-list))
          (dolist (root (reverse (vok--profile-paths)))
-           (let ((dir (profile-startup-report-record-library-directory root))
+           (let ((dir (profile-startup-facts-library-directory root))
                  (old load-path))
              (when (and dir (vok-unit-in-lisp--listable-p dir))
                (let ((default-directory dir)
@@ -151,26 +160,21 @@ anything, then clear HANDOFF."
         normal-top-level-add-subdirs-inode-list (cdr result)))
 
 ;; 2 and 3: the launcher's directories out of the colon paths.
-(vok-unit-in-lisp--handoff "quillBundle_siteLisp" "EMACSLOADPATH")
-(vok-unit-in-lisp--handoff "quillBundle_siteLispNative" "EMACSNATIVELOADPATH")
+(vok-unit-in-lisp--handoff 'handoff-load-path 'load-path)
+(vok-unit-in-lisp--handoff 'handoff-native-load-path 'native-load-path)
 
 ;; 4 and 5: the invocation directory, if it is absolute and local, and the
-;; invocation name, if it names a program in it: not empty, not "." or
-;; "..", and no slash, leading "~" or control character.
+;; invocation name, if it names a program in it.
 (unless vok-unit-in-lisp-earlier
   (vok-unit-in-lisp--restore
-   "quillBundle_invocationDirectory"
+   'handoff-invocation-directory
    (lambda (value)
      (let ((dir (let ((file-name-handler-alist nil)) (file-name-as-directory value))))
-       (and (profile-startup-report-record-local-directory-p dir) dir)))
+       (and (profile-startup-facts-local-directory-p dir) dir)))
    (lambda (dir) (setq invocation-directory dir)))
   (vok-unit-in-lisp--restore
-   "quillBundle_invocationName"
-   (lambda (name)
-     (and (string-match-p "\\`[^/~\0-\37\177\u0080-\u009f][^/\0-\37\177\u0080-\u009f]*\\'"
-                          name)
-          (not (member name '("." "..")))
-          name))
+   'handoff-invocation-name
+   (lambda (name) (and (profile-startup-facts-program-name-p name) name))
    (lambda (name) (setq invocation-name name))))
 
 ;; 6: the profiles' native code, behind the first entry.
@@ -188,7 +192,7 @@ anything, then clear HANDOFF."
                               woman-manpath)))
 (with-eval-after-load 'tramp
   (defvar tramp-remote-path)
-  (dolist (dir '("/run/current-system/sw/bin" "/run/wrappers/bin"))
+  (dolist (dir profile-startup-facts-remote-path)
     (unless (member dir tramp-remote-path)
       (push dir tramp-remote-path))))
 

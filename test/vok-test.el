@@ -59,13 +59,15 @@ The module under test is then a sanitizer build.")
 (eval-and-compile
   (defvar vok-test-helper (macroexp-file-name)
     "This file, which every child loads.")
-  (defvar vok-test-record-library
-    (or (getenv "VOK_TEST_RECORD_LIBRARY")
-        (expand-file-name "../lisp/profile-startup-report-record.el"
-                          (file-name-directory vok-test-helper)))
-    "The record library: what the unit touches, and which directories count.
-Both sides load it; a child that site-start has given it keeps that one."))
-(require 'profile-startup-report-record vok-test-record-library)
+  (defvar vok-test-lisp-directory
+    (file-name-as-directory
+     (or (getenv "VOK_TEST_LISP_DIRECTORY")
+         (expand-file-name "../lisp/" (file-name-directory vok-test-helper))))
+    "The directory of the facts and the record libraries: what the unit
+touches, which directories count, and the record of its load.  Both
+sides load them; a child that site-start has given them keeps those."))
+(require 'profile-startup-facts (expand-file-name "profile-startup-facts.el" vok-test-lisp-directory))
+(require 'profile-startup-record (expand-file-name "profile-startup-record.el" vok-test-lisp-directory))
 
 ;;; Fixtures, on either side
 
@@ -121,7 +123,7 @@ answer for DIR."
 ENV is an alist (NAME . VALUE); VALUE nil leaves NAME unset.  With
 SANITIZER-LOG, the child runs with the sanitizer runtimes preloaded and
 writes its reports to files that begin so."
-  (append (mapcan (lambda (name) (list "-u" name)) profile-startup-report-record-environment)
+  (append (mapcan (lambda (name) (list "-u" name)) (profile-startup-facts-environment-names))
           (and sanitizer-log
                (list (concat "LD_PRELOAD=" vok-test-sanitizer-runtimes)
                      (concat "ASAN_OPTIONS=detect_leaks=1:log_path=" sanitizer-log)
@@ -182,7 +184,11 @@ copies of the unit."
           (mapcar #'copy files)
           (append `(("VOK_TEST_MODULE" . ,(copy vok-test-module))
                     ("VOK_TEST_MODULE_EARLIER" . ,(copy vok-test-module-earlier))
-                    ("VOK_TEST_RECORD_LIBRARY" . ,(copy vok-test-record-library)))
+                    ("VOK_TEST_LISP_DIRECTORY"
+                     . ,(progn (dolist (library '("profile-startup-facts.el"
+                                                  "profile-startup-record.el"))
+                                 (copy (expand-file-name library vok-test-lisp-directory)))
+                               readable)))
                   env))))
 
 (defun vok-test--child-value (status out-file err-file sanitizer-log)
@@ -208,7 +214,7 @@ with the head of what it wrote to ERR-FILE."
                                unprivileged terminal)
   "Evaluate FORM in a fresh child Emacs and return its value.
 ENV is the child's environment on top of the parent's, with the
-variables of `profile-startup-report-record-environment' removed first.
+variables of `profile-startup-facts-environment' removed first.
 FLAGS are more arguments for the child; FILES more Lisp files for it to
 load; TIMEOUT the seconds it may take before it is stopped; EMACS-ARGS
 the arguments that come before --batch.  With UNPRIVILEGED, a parent
@@ -400,7 +406,7 @@ environment and how many bodies were handed over for each package."
    (mapcan (lambda (var)
              (list (intern (concat ":" (symbol-name var)))
                    (if (boundp var) (copy-sequence (symbol-value var)) :void)))
-           profile-startup-report-record-variables)
+           profile-startup-facts-variables)
    (list :default-directory default-directory
          ;; Less the sanitizers' settings, which name a file per child.
          :environment (sort (seq-remove (lambda (e) (string-match-p "\\`[A-Z]*SAN_OPTIONS=" e))
@@ -409,7 +415,7 @@ environment and how many bodies were handed over for each package."
    (mapcan (lambda (package)
              (list (intern (concat ":" (symbol-name (car package))))
                    (length (vok-test-after-load-bodies (car package)))))
-           profile-startup-report-record-packages)))
+           profile-startup-facts-packages)))
 
 (defvar vok-test-captured nil
   "Module functions seen by `vok-test-capture-module-functions'.")
