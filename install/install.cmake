@@ -37,6 +37,9 @@
 #   site-start loads it after the unit at every start, and the uninstall
 #   puts it back.  The unit's own site-start, of this version or an
 #   earlier one, is replaced without a word.
+# - A file that an earlier install put in place and this one does not (a
+#   library an older version had) goes once the new files are in place,
+#   if it is still as that install left it.
 #
 # Set by the install rules: PROFILE_STARTUP_PLAN, PROFILE_STARTUP_RELEASED,
 # PROFILE_STARTUP_STRIP and PROFILE_STARTUP_EMACS.
@@ -59,6 +62,7 @@ set(temps "")
 set(made "")
 set(kept "")
 set(replaced "")
+set(removed "")
 
 # Stops the install, with the reason (ARGN, joined) and what it left.
 function(profile_startup_stop)
@@ -92,7 +96,8 @@ macro(profile_startup_write_journal complete)
   endforeach()
   foreach(entry IN LISTS earlier_holding)
     profile_startup_file_entry("${entry}" sum name)
-    if(NOT name IN_LIST replaced AND NOT "${entry}" IN_LIST installed)
+    if(NOT name IN_LIST replaced AND NOT name IN_LIST removed AND
+       NOT "${entry}" IN_LIST installed)
       string(APPEND lines "file ${entry}\n")
     endif()
   endforeach()
@@ -387,6 +392,29 @@ foreach(item IN LISTS work)
   list(REMOVE_ITEM temps "${temporary}")
   list(APPEND replaced "${name}")
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${path}")
+endforeach()
+
+# What an earlier install put in place and this one does not, as that
+# install left it: removed before the journal stops listing it, so that a
+# kill in between leaves a name the uninstall finds gone, not a file that
+# no journal lists.
+set(removed "")
+foreach(entry IN LISTS earlier_holding)
+  profile_startup_file_entry("${entry}" sum name)
+  if(NOT name IN_LIST replaced)
+    get_filename_component(dir "${name}" DIRECTORY)
+    profile_startup_unlinked("${root}" "${dir}" unlinked)
+    profile_startup_regular_file("${root}" "${name}" regular)
+    if(unlinked AND regular)
+      file(SHA256 "${root}/${name}" now)
+      if(now STREQUAL sum)
+        file(REMOVE "${root}/${name}")
+        message(STATUS "Removed: ${root}/${name}, which an earlier install put in place "
+          "and this one does not")
+        list(APPEND removed "${name}")
+      endif()
+    endif()
+  endif()
 endforeach()
 
 profile_startup_write_journal(TRUE)

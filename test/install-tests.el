@@ -139,6 +139,40 @@ what it removed; a file changed since is kept, and named."
                        '("share" "share/emacs" "share/emacs/site-lisp"
                          "share/emacs/site-lisp/profile-startup-report.el")))))))
 
+(ert-deftest vok-install/an-upgrade-takes-away-what-it-no-longer-installs ()
+  "A file that an earlier install put in place and this one does not goes,
+if it is as that install left it, and the manifest no longer names it; a
+file of that kind that was changed since stays, as the user's."
+  (skip-unless vok-test-build-dir)
+  (vok-test-with-tree tree '()
+    (let* ((prefix (concat tree "prefix/"))
+           (site (concat prefix "share/emacs/site-lisp/"))
+           (old "share/emacs/site-lisp/profile-startup-report-record.elc")
+           (changed "share/emacs/site-lisp/profile-startup-old.el"))
+      (make-directory prefix)
+      (should (eq 0 (car (vok-test-install prefix))))
+      ;; As an older version's install left its libraries.
+      (write-region ";; the old record\n" nil (concat prefix old))
+      (write-region ";; as installed\n" nil (concat prefix changed))
+      (write-region (format "file %s %s\nfile %s %s\n"
+                            (secure-hash 'sha256 ";; the old record\n") old
+                            (secure-hash 'sha256 ";; as installed\n") changed)
+                    nil (concat prefix "share/doc/profile-startup/install-manifest") t)
+      (write-region ";; mine\n" nil (concat prefix changed) t)
+      (pcase-let ((`(,status ,output) (vok-test-install prefix)))
+        (should (eq status 0))
+        (should (string-search (concat "Removed: " prefix old ", which an earlier install put in "
+                                       "place and this one does not")
+                               (vok-install-one-line output))))
+      (should-not (file-exists-p (concat prefix old)))
+      (should (file-exists-p (concat prefix changed)))
+      (should-not (string-search old (vok-install-manifest prefix)))
+      (should (file-exists-p (concat site "profile-startup-record.elc")))
+      ;; The uninstall then keeps the changed file, and takes the rest.
+      (should (eq 0 (car (vok-install-uninstall prefix))))
+      (should (equal (mapcar #'car (vok-install-files prefix))
+                     (list "share" "share/emacs" "share/emacs/site-lisp" changed))))))
+
 ;; Prefixes that an ordinary user owns, made ready by that user for root's
 ;; install or uninstall to act outside them.  Each row: its name; a form
 ;; run in the installed prefix PREFIX before the uninstall (or, with
