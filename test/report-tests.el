@@ -290,6 +290,37 @@ UTF-8 escaped in the text and kept in JSON."
                          (base64-decode-string (cdr (assq 'base64 back))))
                        bytes))))))
 
+(defconst vok-report-entries
+  ;; BEFORE, AFTER, KEEP-FIRST, the entries marked added, and the also_at
+  ;; of AFTER's first entry.
+  (let ((twelve (make-list 12 "/d")))
+    `((("/old") ("/p1" "/p2" "/old") nil ("/p1" "/p2") [])
+      ;; Behind the first entry, which stays first.
+      (("/cache/" "/sys/") ("/cache/" "/p1/" "/sys/") t ("/p1/") [])
+      ;; A first entry that did not stay first: nothing was put behind it,
+      ;; and what BEFORE lacks counts as added.
+      (("/cache/" "/sys/") ("/other/" "/p1/" "/cache/" "/sys/") t ("/other/" "/p1/") [])
+      ;; Twelve copies of one entry: each names the other positions, ten
+      ;; at most.
+      (("/old") ,(append twelve '("/old")) nil ,twelve [2 3 4 5 6 7 8 9 10 11])))
+  "How the report tells the entries that the unit put on a list.")
+
+(ert-deftest vok-report/entries-as-the-unit-put-them ()
+  "The entries that the unit added to a list, by their position: in front
+of the old ones, or behind the first, which must then stay first; the
+other positions of an entry, ten at most."
+  (skip-unless vok-test-build-dir)
+  (load (expand-file-name "profile-startup-report.el" vok-test-build-dir) nil t)
+  (pcase-dolist (`(,before ,after ,keep-first ,added ,also) vok-report-entries)
+    (let ((entries (append (car (profile-startup-report--entries before after keep-first nil))
+                           nil)))
+      (should (equal (list before after
+                           (cl-loop for e in entries
+                                    when (eq (alist-get 'added e) t)
+                                    collect (profile-startup-report--lisp-value (alist-get 'value e)))
+                           (alist-get 'also_at (car entries)))
+                     (list before after added also))))))
+
 (ert-deftest vok-report/bytes-and-newlines-from-the-environment ()
   "Hand-off values with UTF-8, other bytes and a newline, through the
 script: the text shows each on its line, and JSON parsed back gives

@@ -163,12 +163,21 @@ the profile are passed over."
   "Ways in which the host's scan is not the one whose rules the walk follows:
 each a form run before the load, which notes each scan in `scanned'.")
 
+(defun vok-search-held (operation &rest args)
+  "A file-name handler that does each OPERATION on ARGS as if it were none."
+  (let ((inhibit-file-name-handlers (cons 'vok-search-held inhibit-file-name-handlers))
+        (inhibit-file-name-operation operation))
+    (apply operation args)))
+
 (ert-deftest vok-search/the-hosts-scan-where-it-is-not-its-own ()
   "Advised, redefined, or of a host version whose scan the walk does not
 know: stage 1 calls the host's scan, by its name, and holds what it adds
 to the rule as the walk does.  The result is the walk's, as an
-unprivileged user too, whose scan fails on a directory it cannot list."
+unprivileged user too, whose scan fails on a directory it cannot list.
+A directory that a handler takes goes with all below it, though the
+handler takes none of the names below."
   (vok-test-with-tree tree '("p/share/emacs/site-lisp/pkg/inner/" "p/share/emacs/site-lisp/pkg.tar/in/"
+                             "p/share/emacs/site-lisp/held/in/"
                              "p/share/emacs/site-lisp/nl\n/x/" "p/share/emacs/site-lisp/zz/"
                              "q/share/emacs/site-lisp/closed/pkg/" "q/share/emacs/site-lisp/open/")
     (set-file-modes tree #o755)
@@ -178,10 +187,12 @@ unprivileged user too, whose scan fails on a directory it cannot list."
                (run (lambda (way)
                       (vok-test-child
                        `(let ((scanned nil) (old load-path))
+                          (push (cons "/held/\\'" #'vok-search-held) file-name-handler-alist)
                           ,(cdr way)
                           (vok-test-load)
                           (list :front (vok-test-new-front old) :scanned (reverse scanned)))
-                       :env env :unprivileged t)))
+                       :env env :unprivileged t
+                       :files (list (symbol-file 'vok-search-held)))))
                (walked (funcall run '(walk))))
           (should (equal (plist-get walked :front)
                          (mapcar (lambda (d) (concat tree d))
