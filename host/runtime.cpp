@@ -11,6 +11,13 @@
 // demangled, and that handler alone links in the demangler: half the
 // unit's code and most of its relocations, which the loader pays for at
 // every start.  The unit's own handler aborts, as the default one ends.
+//
+// It is libsupc++'s own variable that holds the handler, defined here in
+// place of the runtime's definition; a runtime without it links as
+// before.  Measured by dlopen in fresh processes (400 each, medians):
+// 162 KB and 237 relocations with it, 218 KB and 467 without, and the
+// load 6 us shorter, a third of what the unit's load costs beyond an
+// empty module's.
 #include <cstdlib>
 #include <exception>
 
