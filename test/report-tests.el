@@ -22,6 +22,8 @@
 (declare-function profile-startup-report-json "profile-startup-report")
 (declare-function profile-startup-report--text "profile-startup-report")
 (declare-function profile-startup-report--lisp "profile-startup-report")
+(declare-function profile-startup-report--lisp-value "profile-startup-report")
+(declare-function profile-startup-report--entries "profile-startup-report")
 (declare-function profile-startup-report--shadows "profile-startup-report")
 (declare-function load-path-shadows-find "shadow")
 
