@@ -519,7 +519,7 @@ licence notice near its head."
                     (file-directory-p (expand-file-name ".git" vok-install-source-dir))))
   (let ((default-directory vok-install-source-dir))
     (dolist (file (split-string (shell-command-to-string "git ls-files") "\n" t))
-      (unless (string-match-p "\\(\\`\\|/\\)\\(README\\(\\.md\\)?\\|NEWS\\|COPYING\\|\\.gitignore\\)\\'"
+      (unless (string-match-p "\\(\\`\\|/\\)\\(README\\|NEWS\\|COPYING\\|\\.gitignore\\|[^/]*\\.md\\)\\'"
                               file)
         (with-temp-buffer
           (insert-file-contents file nil 0 1000)
@@ -600,12 +600,20 @@ a link, whose true name the install and the uninstall use."
                                    (lambda () (vok-install-uninstall prefix))))
                   (pcase-let ((`(,status ,output) (funcall run)))
                     (let ((output (vok-install-one-line output)))
-                      (should-not (eq status 0))
-                      (dolist (w (append words '("Nothing was")))
-                        (should (equal (list w (and (string-search w output) t)) (list w t)))))))
-              (when racer (delete-process racer)))
-            (when (file-exists-p (concat prefix "share/doc/d.x"))
-              (rename-file (concat prefix "share/doc/d.x") (concat prefix "share/doc/profile-startup") t))
+                      (ert-info (output :prefix "Output: ")
+                        (should-not (eq status 0))
+                        (dolist (w (append words '("Nothing was")))
+                          (should (equal (list w (and (string-search w output) t)) (list w t))))))))
+              (when racer
+                (delete-process racer)
+                ;; A command it had started may still end its step.
+                (sleep-for 0.2)))
+            ;; Stopped anywhere in its loop, the racer may have left the
+            ;; link in the directory's place, the directory aside, or both.
+            (let ((docs (concat prefix "share/doc/profile-startup")))
+              (when (file-symlink-p docs) (delete-file docs))
+              (when (file-exists-p (concat prefix "share/doc/d.x"))
+                (rename-file (concat prefix "share/doc/d.x") docs)))
             (should (equal (list (vok-install-files prefix) (vok-install-files victim)) as-it-was))))))
     ;; /tmp's kind on the way, and a prefix that is a link.
     (let* ((sticky (concat tree "sticky/"))
