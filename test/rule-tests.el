@@ -23,7 +23,7 @@
   (expand-file-name "unit-in-lisp.el" (file-name-directory vok-rule-file)))
 
 (defconst vok-rule-roots
-  `("/ok" "/ok/" "/home/u/.guix-profile" "/gnu/store/abc-emacs-28.2" "~/p" "~root/p" "rel" "./rel"
+  `("/ok" "/ok/" "/home/u/.profile-user" "/opt/store/abc-emacs-28.2" "~/p" "~root/p" "rel" "./rel"
     ;; Archives: the host's handler matches their suffixes case-sensitively.
     "/nowhere/p.iso" "/nowhere/p.tar.gz" "/x/p.gz" "/a/b.zip/c" "/a/x.ZIP" "/a/FOO.TAR"
     "/a/Lib.Tar" "/a/Prof.ISO" "/a/x.tar.GZ" "/a/.tar" "/a/tar"
