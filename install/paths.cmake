@@ -257,15 +257,31 @@ function(profile_startup_check_trust dirs places why)
   list(LENGTH lines n)
   list(LENGTH dirs m)
   if(failed OR NOT n EQUAL m)
-    string(STRIP "${err}" err)
-    set(${why} "the directories on its way could not be looked at (${err})." PARENT_SCOPE)
-    return()
+    # One of them has gone or cannot be looked at: each on its own, so
+    # that a directory above it that is not to be trusted, whose owner may
+    # be the one changing things below, is named as the reason.
+    set(lines "")
+    foreach(dir IN LISTS dirs)
+      execute_process(COMMAND stat --printf "%u %g %f %U %G" -- "${dir}"
+        OUTPUT_VARIABLE line RESULT_VARIABLE failed ERROR_VARIABLE err)
+      if(failed)
+        string(STRIP "${err}" err)
+        set(line "(${err})")
+      endif()
+      list(APPEND lines "${line}")
+    endforeach()
   endif()
+  # Why a directory was not what a check can judge (gone, or changed into
+  # something else while the checks ran): said only if no directory is
+  # untrusted.
+  set(changed "")
   foreach(dir IN LISTS dirs)
     list(POP_FRONT lines line)
     if(NOT line MATCHES "^([0-9]+) ([0-9]+) ([0-9a-f]+) ([^ ]*) (.*)$")
-      set(${why} "${dir} could not be looked at." PARENT_SCOPE)
-      return()
+      if(changed STREQUAL "")
+        set(changed "${dir} could not be looked at ${line}.")
+      endif()
+      continue()
     endif()
     set(uid "${CMAKE_MATCH_1}")
     set(gid "${CMAKE_MATCH_2}")
@@ -287,9 +303,10 @@ function(profile_startup_check_trust dirs places why)
       set(place TRUE)
     endif()
     if(NOT type EQUAL 16384)                 # S_IFDIR
-      set(${why} "${dir} is no longer a directory: something changed it while the checks ran."
-        PARENT_SCOPE)
-      return()
+      if(changed STREQUAL "")
+        set(changed "${dir} is no longer a directory: something changed it while the checks ran.")
+      endif()
+      continue()
     endif()
     if(NOT uid STREQUAL me AND NOT uid STREQUAL "0")
       set(${why} "${dir} is owned by ${owner} (uid ${uid}), who is neither you (${me_name}, uid ${me}) nor root: its owner could change it between the checks and the work, and make them act elsewhere.  Run this as ${owner}, who owns it, or choose a directory that you or root own (PREFIX=DIR)."
@@ -312,6 +329,7 @@ function(profile_startup_check_trust dirs places why)
       return()
     endif()
   endforeach()
+  set(${why} "${changed}" PARENT_SCOPE)
 endfunction()
 
 # Sets TRUE in the caller to the true name of PATH, an absolute name: the
