@@ -393,6 +393,30 @@ HANDOFFS set."
         (vok-bench--row (format "%s, hand-offs: empty module + byte-compiled Lisp" what)
                         u (pop rest))))))
 
+(defun vok-bench--floor-rows (prefix handoffs)
+  "Print the first loads of modules that do part of the unit's work.
+Against the empty module, each in a fresh editor that starts through a
+site-start, with 3 roots that do not exist and the hand-offs HANDOFFS
+set: what host calls, and the C library's calls, cost a module's first
+run, beside the unit installed in PREFIX."
+  (let ((sites (mapcar #'vok-bench-site
+                       (list (vok-bench-installed-module prefix)
+                             (vok-bench--module "bench/profile-startup-host-calls.so")
+                             (vok-bench--module "bench/profile-startup-library-calls.so")
+                             (vok-bench--module "bench/profile-startup-empty.so")))))
+    (vok-bench--heading
+     (concat "First load of modules that do part of the unit's work, 3 roots that do not exist,
+"
+             "hand-offs: the empty module in the floor column"))
+    (pcase-let ((`(,u ,calls ,library ,empty)
+                 (vok-bench-first-loads sites (vok-bench-runs 100)
+                                        (cons (concat "VOK_PROFILES=" (vok-bench-roots 3 nil))
+                                              handoffs))))
+      (vok-bench--row "300 host calls (identity, each on a string made for it)" calls empty)
+      (vok-bench--row "the C library's functions of the unit's load, each called once"
+                      library empty)
+      (vok-bench--row "the unit" u empty))))
+
 (defun vok-bench--big-profile-rows (prefix)
   "Print the first loads of the unit in PREFIX on one big profile.
 Against the host's own scan of the same tree alone, the least that a
@@ -735,6 +759,7 @@ RUNS is the number of loads.  Return a list of (NUMBER NAME SECONDS)."
           (vok-bench--print (format "  %-72s %12s %12s %8s %13s\n" "" "unit" "floor" "ratio"
                                     "middle half"))
           (vok-bench--first-load-rows prefix elc eln handoffs)
+          (vok-bench--floor-rows prefix handoffs)
           (vok-bench--big-profile-rows prefix)
           (vok-bench--instruction-rows prefix elc handoffs)
           (vok-bench--rule-rows unit prefix handoffs)
