@@ -250,10 +250,6 @@ struct Listing {
   bool foreign = false;   // an entry's name is not ASCII
 };
 
-bool ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 bool alnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -424,15 +420,16 @@ bool Walk::counts(std::size_t i) {
 
 void Walk::queue_entries(std::size_t i, Listing& listing) {
   std::vector<Entry>& entries = listing.entries;
+  // An entry's name as the listing gives it.
+  auto own = [&](const Entry& e) { return std::string_view(listing.names).substr(e.at, e.size); };
   if (listing.foreign) {
     std::vector<emacs_value> names;
     for (const Entry& e : entries)
-      if (!ascii(std::string_view(listing.names).substr(e.at, e.size)))
-        names.push_back(env_.string(std::string_view(listing.names).substr(e.at, e.size)));
+      if (!ascii(own(e))) names.push_back(env_.string(own(e)));
     emacs_value decoded = env_.call(env_.lisp(decode_names), {env_.call(sym::list, names)});
     std::ptrdiff_t k = 0;
     for (Entry& e : entries)
-      if (!ascii(std::string_view(listing.names).substr(e.at, e.size))) {
+      if (!ascii(own(e))) {
         e.decoded = env_.at(decoded, k++);
         if (env_.is_nil(e.decoded)) {
           e.passed_over = true;
@@ -443,9 +440,7 @@ void Walk::queue_entries(std::size_t i, Listing& listing) {
         e.raw = text.raw;
       }
   }
-  auto name = [&](const Entry& e) {
-    return e.decoded ? std::string_view(e.text) : std::string_view(listing.names).substr(e.at, e.size);
-  };
+  auto name = [&](const Entry& e) { return e.decoded ? std::string_view(e.text) : own(e); };
   // The rule, for the entry's own name; the rest of its name counts.
   entries.erase(std::remove_if(entries.begin(), entries.end(),
                                [&](Entry& e) {
@@ -465,10 +460,9 @@ void Walk::queue_entries(std::size_t i, Listing& listing) {
   const std::string parent = queue_[i].path;
   bool parent_ascii = queue_[i].ascii;
   for (const Entry& e : entries) {
-    std::string_view own = std::string_view(listing.names).substr(e.at, e.size);
     std::string path;
-    path.reserve(parent.size() + 1 + own.size());
-    path.append(parent).append("/").append(own);
+    path.reserve(parent.size() + 1 + e.size);
+    path.append(parent).append("/").append(own(e));
     queue_.push_back({std::move(path), i, nullptr, e.inode, e.type, parent_ascii && !e.decoded,
                       e.raw, e.substitute, e.decoded ? e.text : std::string(), e.decoded});
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "unit.hpp"
@@ -103,6 +104,13 @@ class OpenDirectory {
   int fd_ = -1;
   bool link_ = false;
 };
+
+// Whether S is plain ASCII, whose text is also its bytes for the system.
+inline bool ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
 
 // A profile's library directory, whose tree is scanned.
 struct LibraryTree {

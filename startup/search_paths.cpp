@@ -43,12 +43,6 @@ host::LispFunction file_name_bytes{R"((lambda (name)
                  (encode-coding-string name coding t)
                name)))))"};
 
-bool ascii(const std::string& s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 // A name's bytes as the system takes it: those of its text where that is
 // ASCII, the host's encoding of the file name otherwise.
 std::string system_name(const Env& env, emacs_value name, const host::Text& text) {
