@@ -200,21 +200,41 @@ code in place of the byte code nor starts compiling it."
 ;; editor of the bench) starts compiling it, in the background of the
 ;; load that the row measures; a user's editor does so once.
 
-(defun vok-bench-site (file &optional module-first)
+(defun vok-bench-site (file &optional module-first copy-first)
   "A site directory whose site-start loads FILE.
 As the installed one loads the unit: through the record's
 `profile-startup-record-load', which keeps the time of the load,
 with garbage collection held off around it.  With MODULE-FIRST, a
 module, the site-start loads it just before FILE, and the time kept is
-that of both loads."
+that of both loads.  With COPY-FIRST, the site-start first loads, untimed,
+a copy of FILE under another name, with every variable that the unit
+sets bound around that load: the load that is timed then finds the
+host's side warm, its own file new, and the same work to do."
   (let ((site (vok-bench--temporary "vok-bench-site"))
         (inhibit-message t)
         (byte-compile-verbose nil))
     (dolist (library '("profile-startup-facts.elc" "profile-startup-record.elc"))
       (copy-file (vok-bench--module library) site))
+    (when copy-first
+      (copy-file file (concat site "copy-" (file-name-nondirectory file))))
     (with-temp-file (concat site "site-start.el")
       (insert ";;; site-start.el  -*- lexical-binding: t -*-\n"
               (prin1-to-string `(require 'profile-startup-record)) "\n"
+              (if copy-first
+                  (prin1-to-string
+                   `(let ((process-environment (copy-sequence process-environment))
+                          (load-path load-path)
+                          (native-comp-eln-load-path (bound-and-true-p native-comp-eln-load-path))
+                          (normal-top-level-add-subdirs-inode-list
+                           normal-top-level-add-subdirs-inode-list)
+                          (invocation-directory invocation-directory)
+                          (invocation-name invocation-name)
+                          (after-load-alist after-load-alist)
+                          (find-function-C-source-directory
+                           (bound-and-true-p find-function-C-source-directory)))
+                      (load ,(concat site "copy-" (file-name-nondirectory file)) nil t t)))
+                "")
+              "\n"
               (prin1-to-string
                `(let ((gc-cons-threshold most-positive-fixnum))
                   ,(if module-first
@@ -405,8 +425,7 @@ run, beside the unit installed in PREFIX."
                              (vok-bench--module "bench/profile-startup-library-calls.so")
                              (vok-bench--module "bench/profile-startup-empty.so")))))
     (vok-bench--heading
-     (concat "First load of modules that do part of the unit's work, 3 roots that do not exist,
-"
+     (concat "First load of modules that do part of the unit's work, 3 roots that do not exist,\n"
              "hand-offs: the empty module in the floor column"))
     (pcase-let ((`(,u ,calls ,library ,empty)
                  (vok-bench-first-loads sites (vok-bench-runs 100)
@@ -416,6 +435,31 @@ run, beside the unit installed in PREFIX."
       (vok-bench--row "the C library's functions of the unit's load, each called once"
                       library empty)
       (vok-bench--row "the unit" u empty))))
+
+(defun vok-bench--warm-host-rows (prefix elc handoffs)
+  "Print first loads that find the host's side warm, against cold ones.
+For the empty module, the unit installed in PREFIX and the unit in Lisp
+ELC: each in a fresh editor whose site-start first loads, untimed, a copy
+of the same file and then the file itself, against a fresh editor that
+loads the file alone.  The ratio is what of a first load is left once
+the host's code that the load reaches has run; the rest is the host's
+first run of it.  With the hand-offs HANDOFFS set."
+  (vok-bench--heading
+   (concat "First load after a copy of the same file has run in the same editor (the host's\n"
+           "side warm, the file new), hand-offs: the same file's first load in the floor column"))
+  (let ((files (list (vok-bench--module "bench/profile-startup-empty.so")
+                     (vok-bench-installed-module prefix) elc))
+        (names '("the empty module" "the unit" "the unit in byte-compiled Lisp")))
+    (pcase-dolist (`(,what ,profiles) `(("3 roots, each with a package" ,(vok-bench-roots 3 1))
+                                        ("3 roots that do not exist" ,(vok-bench-roots 3 nil))))
+      (let* ((sites (append (mapcar (lambda (f) (vok-bench-site f nil t)) files)
+                            (mapcar #'vok-bench-site files)))
+             (times (vok-bench-first-loads sites (vok-bench-runs 100)
+                                           (cons (concat "VOK_PROFILES=" profiles) handoffs))))
+        (cl-loop for name in names
+                 for i from 0
+                 do (vok-bench--row (format "%s, %s" what name)
+                                    (nth i times) (nth (+ i (length files)) times)))))))
 
 (defun vok-bench--big-profile-rows (prefix)
   "Print the first loads of the unit in PREFIX on one big profile.
@@ -760,6 +804,7 @@ RUNS is the number of loads.  Return a list of (NUMBER NAME SECONDS)."
                                     "middle half"))
           (vok-bench--first-load-rows prefix elc eln handoffs)
           (vok-bench--floor-rows prefix handoffs)
+          (vok-bench--warm-host-rows prefix elc handoffs)
           (vok-bench--big-profile-rows prefix)
           (vok-bench--instruction-rows prefix elc handoffs)
           (vok-bench--rule-rows unit prefix handoffs)
