@@ -11,7 +11,12 @@
 
 namespace host {
 
-thread_local const Env* running = nullptr;
+namespace {
+thread_local const Env* innermost = nullptr;
+}  // namespace
+
+const Env* running() noexcept { return innermost; }
+void set_running(const Env* env) noexcept { innermost = env; }
 
 namespace {
 unsigned first_slot(const Name& n, unsigned slots) {

@@ -194,19 +194,22 @@ void signal_error(emacs_env* raw, std::initializer_list<std::string_view> parts)
 // The innermost call from the host into the unit that is running on this
 // thread, or null: a host call that the unit makes can call one of the
 // unit's functions, which then runs inside it.  Each Lisp thread is a
-// thread of its own.
-extern thread_local const Env* running;
+// thread of its own.  Kept in host.cpp alone: a thread-local variable
+// that other files read would make the loader look, at every load, for
+// an initialization function that it does not have.
+const Env* running() noexcept;
+void set_running(const Env* env) noexcept;
 
 // The boundary between the host and the unit's C++ code.
 template <class Body>
 emacs_value guarded(emacs_env* raw, Body&& body) noexcept {
   struct Running {
-    const Env* outer = running;
-    ~Running() { running = outer; }
+    const Env* outer = running();
+    ~Running() { set_running(outer); }
   } restore;
   try {
     Env env(raw, restore.outer);
-    running = &env;
+    set_running(&env);
     return body(env);
   } catch (const PendingExit&) {
     // Leave the signal or throw pending: the host raises it on return.

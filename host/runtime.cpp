@@ -21,6 +21,12 @@
 #include <cstdlib>
 #include <exception>
 
+namespace {
+// A function of the unit's own, so that the loader binds `abort' only if
+// it is ever called, not at every load.
+[[noreturn]] void end() { std::abort(); }
+}  // namespace
+
 namespace __cxxabiv1 {
-std::terminate_handler __terminate_handler = std::abort;
+std::terminate_handler __terminate_handler = end;
 }  // namespace __cxxabiv1

@@ -55,6 +55,7 @@ constexpr int last_version = 30;
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "host/symbols.hpp"
@@ -254,6 +255,14 @@ bool alnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// Where a listing goes: left uninitialized, since the system writes only
+// what it returns, so that a small directory touches one page of it, not
+// all (a zeroed buffer was most of the memory writes of a first load).
+struct ListingBuffer {
+  static constexpr std::size_t size = 32 * 1024;
+  std::unique_ptr<char[]> bytes{new char[size]};
+};
+
 bool skipped(std::string_view name) {
   for (const char* s : scan_rules::skipped)
     if (name == s) return true;
@@ -261,15 +270,15 @@ bool skipped(std::string_view name) {
 }
 
 // Reads the directory open at FD into LISTING; false if the listing fails.
-bool list_directory(int fd, std::vector<char>& buffer, Listing* listing) {
+bool list_directory(int fd, ListingBuffer& buffer, Listing* listing) {
   for (;;) {
     ssize_t n;
-    do n = ::getdents64(fd, buffer.data(), buffer.size());
+    do n = ::getdents64(fd, buffer.bytes.get(), ListingBuffer::size);
     while (n < 0 && errno == EINTR);
     if (n < 0) return false;
     if (n == 0) return true;
     for (ssize_t at = 0; at < n;) {
-      const auto* d = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+      const auto* d = reinterpret_cast<const struct dirent64*>(buffer.bytes.get() + at);
       at += d->d_reclen;
       std::string_view name(d->d_name);
       if (name == scan_rules::nosearch) listing->nosearch = true;
@@ -301,7 +310,7 @@ host::LispFunction decode_names{R"((lambda (names)
 class Walk {
  public:
   Walk(const Env& env, LibraryTree& tree, ScanRecord& record)
-      : env_(env), record_(record), buffer_(32 * 1024), top_(std::move(tree.open)) {
+      : env_(env), record_(record), top_(std::move(tree.open)) {
     queue_.push_back({tree.path, 0, tree.directory, 0, DT_DIR, tree.ascii, false, false, {}});
   }
 
@@ -333,7 +342,7 @@ class Walk {
   const Env& env_;
   ScanRecord& record_;
   std::vector<Queued> queue_;
-  std::vector<char> buffer_;
+  ListingBuffer buffer_;
   IdentitySet above_;
   bool above_made_ = false;
   OpenDirectory top_;  // the tree's own directory, opened already
