@@ -526,18 +526,21 @@ hand-offs HANDOFFS set."
     (setenv "VOK_PROFILES")))
 
 (defun vok-bench--lisp-warm-rows (unit elc eln handoffs)
-  "Print the warm loads of UNIT against the unit in Lisp, ELC and ELN."
+  "Print the warm loads of UNIT against the unit in Lisp, ELC and ELN.
+And against the empty module, with the same hand-offs HANDOFFS set: what
+the unit's work costs once nothing of it is run for the first time."
   (vok-bench--heading "Warm load against the unit in Lisp, median of many loads")
-  (dolist (roots '(3 300))
-    (setenv "VOK_PROFILES" (vok-bench-roots roots 1))
-    (pcase-let ((`(,u ,b ,n) (vok-bench-warm (delq nil (list unit elc eln))
-                                             (vok-bench-runs (/ 6000 roots))
-                                             (max 1 (/ 300 roots)) handoffs)))
-      (vok-bench--row (format "%d roots, each with a package, hand-offs: byte-compiled Lisp" roots)
-                      u b)
-      (when n (vok-bench--row (format "%d roots, each with a package, hand-offs: native-compiled Lisp"
-                                      roots)
-                              u n))))
+  (let ((empty (vok-bench--module "bench/profile-startup-empty.so")))
+    (pcase-dolist (`(,roots ,packages ,what) '((3 1 "3 roots, each with a package")
+                                               (3 nil "3 roots that do not exist")
+                                               (300 1 "300 roots, each with a package")))
+      (setenv "VOK_PROFILES" (vok-bench-roots roots packages))
+      (pcase-let ((`(,u ,e ,b ,n) (vok-bench-warm (delq nil (list unit empty elc eln))
+                                                  (vok-bench-runs (/ 6000 roots))
+                                                  (max 1 (/ 300 roots)) handoffs)))
+        (vok-bench--row (format "%s, hand-offs: byte-compiled Lisp" what) u b)
+        (when n (vok-bench--row (format "%s, hand-offs: native-compiled Lisp" what) u n))
+        (vok-bench--row (format "%s, hand-offs: the empty module" what) u e))))
   (setenv "VOK_PROFILES"))
 
 (defun vok-bench--rule-rows (unit prefix handoffs)
