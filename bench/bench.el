@@ -41,6 +41,7 @@
 (defvar vok-bench--trees nil "Temporary directories to delete at the end.")
 (defvar vok-bench--output nil "The table as printed so far, in reverse.")
 (defvar vok-bench-stage-times)          ; set by the timed build's load
+(defvar profile-startup-facts-variables) ; from the facts library, loaded first
 
 (defconst vok-bench-directory
   (file-name-directory (or load-file-name buffer-file-name))
@@ -210,29 +211,27 @@ that of both loads.  With COPY-FIRST, the site-start first loads, untimed,
 a copy of FILE under another name, with every variable that the unit
 sets bound around that load: the load that is timed then finds the
 host's side warm, its own file new, and the same work to do."
-  (let ((site (vok-bench--temporary "vok-bench-site"))
-        (inhibit-message t)
-        (byte-compile-verbose nil))
+  (let* ((site (vok-bench--temporary "vok-bench-site"))
+         (copy (and copy-first (concat site "copy-" (file-name-nondirectory file))))
+         (inhibit-message t)
+         (byte-compile-verbose nil))
     (dolist (library '("profile-startup-facts.elc" "profile-startup-record.elc"))
       (copy-file (vok-bench--module library) site))
-    (when copy-first
-      (copy-file file (concat site "copy-" (file-name-nondirectory file))))
+    (when copy (copy-file file copy))
     (with-temp-file (concat site "site-start.el")
       (insert ";;; site-start.el  -*- lexical-binding: t -*-\n"
               (prin1-to-string `(require 'profile-startup-record)) "\n"
-              (if copy-first
-                  (prin1-to-string
-                   `(let ((process-environment (copy-sequence process-environment))
-                          (load-path load-path)
-                          (native-comp-eln-load-path (bound-and-true-p native-comp-eln-load-path))
-                          (normal-top-level-add-subdirs-inode-list
-                           normal-top-level-add-subdirs-inode-list)
-                          (invocation-directory invocation-directory)
-                          (invocation-name invocation-name)
-                          (after-load-alist after-load-alist)
-                          (find-function-C-source-directory
-                           (bound-and-true-p find-function-C-source-directory)))
-                      (load ,(concat site "copy-" (file-name-nondirectory file)) nil t t)))
+              (if copy
+                  (let ((vars (append profile-startup-facts-variables
+                                      '(normal-top-level-add-subdirs-inode-list after-load-alist))))
+                    ;; Each declared, so that the compiled site-start binds
+                    ;; the variable itself, not a lexical one of its name.
+                    (prin1-to-string
+                     `(progn
+                        ,@(mapcar (lambda (var) `(defvar ,var)) vars)
+                        (let ((process-environment (copy-sequence process-environment))
+                              ,@(mapcar (lambda (var) `(,var (bound-and-true-p ,var))) vars))
+                          (load ,copy nil t t)))))
                 "")
               "\n"
               (prin1-to-string
