@@ -59,6 +59,7 @@ constexpr int last_version = 30;
 #include <string_view>
 
 #include "host/symbols.hpp"
+#include "system/calls.hpp"
 
 namespace startup {
 
@@ -159,12 +160,13 @@ void ScanRecord::replace(emacs_value value) {
 
 namespace {
 
-int open_directory(const std::string& path, bool nofollow) {
+// The directory's descriptor, or minus the error number.
+long open_directory(const std::string& path, bool nofollow) {
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (nofollow) flags |= O_NOFOLLOW;
-  int fd;
-  do fd = ::open(path.c_str(), flags);
-  while (fd < 0 && errno == EINTR);
+  long fd;
+  do fd = sys::open(path.c_str(), flags);
+  while (fd == -EINTR);
   return fd;
 }
 
@@ -176,17 +178,21 @@ OpenDirectory OpenDirectory::open(const std::string& path, bool link) {
   // scan records a link's own identity, which needs a look at the name
   // once more.
   if (!link) {
-    d.fd_ = open_directory(path, true);
-    if (d.fd_ >= 0 || errno != ENOTDIR) return d;
+    long fd = open_directory(path, true);
+    if (fd != -ENOTDIR) {
+      d.fd_ = fd < 0 ? -1 : static_cast<int>(fd);
+      return d;
+    }
   }
   d.link_ = true;
-  d.fd_ = open_directory(path, false);
+  long fd = open_directory(path, false);
+  d.fd_ = fd < 0 ? -1 : static_cast<int>(fd);
   return d;
 }
 
 OpenDirectory& OpenDirectory::operator=(OpenDirectory&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) sys::close(fd_);
     fd_ = other.fd_;
     link_ = other.link_;
     other.fd_ = -1;
@@ -195,7 +201,7 @@ OpenDirectory& OpenDirectory::operator=(OpenDirectory&& other) noexcept {
 }
 
 OpenDirectory::~OpenDirectory() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) sys::close(fd_);
 }
 
 // Whether the host's scan is its own.
@@ -272,12 +278,12 @@ bool skipped(std::string_view name) {
 // Reads the directory open at FD into LISTING; false if the listing fails.
 bool list_directory(int fd, ListingBuffer& buffer, Listing* listing) {
   for (;;) {
-    ssize_t n;
-    do n = ::getdents64(fd, buffer.bytes.get(), ListingBuffer::size);
-    while (n < 0 && errno == EINTR);
+    long n;
+    do n = sys::getdents64(fd, buffer.bytes.get(), ListingBuffer::size);
+    while (n == -EINTR);
     if (n < 0) return false;
     if (n == 0) return true;
-    for (ssize_t at = 0; at < n;) {
+    for (long at = 0; at < n;) {
       const auto* d = reinterpret_cast<const struct dirent64*>(buffer.bytes.get() + at);
       at += d->d_reclen;
       std::string_view name(d->d_name);
@@ -361,7 +367,7 @@ bool Walk::holds_the_tree(const Identity& id) {
       std::size_t slash = up.find_last_of('/');
       up.resize(slash == 0 ? 1 : slash);
       struct stat st;
-      if (::stat(up.c_str(), &st) == 0) above_.insert(identity_of(st));
+      if (sys::stat(up.c_str(), &st, true) == 0) above_.insert(identity_of(st));
     }
   }
   return above_.contains(id);
@@ -379,12 +385,12 @@ bool Walk::enter(std::size_t i, Identity* own, bool* seen, Listing* listing) {
   struct stat st;
   int fd = dir.fd();
   bool link = dir.link();
-  if (::fstat(fd, &st) != 0) return false;
+  if (sys::fstat(fd, &st) != 0) return false;
   Identity target = identity_of(st);
   *own = target;
   if (link) {
     struct stat ls;
-    if (::lstat(path.c_str(), &ls) != 0) return false;
+    if (sys::stat(path.c_str(), &ls, false) != 0) return false;
     *own = identity_of(ls);
   }
   queue_[i].device = static_cast<std::uint64_t>(st.st_dev);
