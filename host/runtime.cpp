@@ -20,6 +20,7 @@
 // empty module's.
 #include <cstdlib>
 #include <exception>
+#include <new>
 
 namespace {
 // A function of the unit's own, so that the loader binds `abort' only if
@@ -30,3 +31,18 @@ namespace {
 namespace __cxxabiv1 {
 std::terminate_handler __terminate_handler = end;
 }  // namespace __cxxabiv1
+
+// The strings' and containers' checks of a size, a position or a null
+// pointer, which the runtime's definitions report with std::length_error,
+// std::out_of_range and std::logic_error: those classes, their strings
+// and what they pull in would cost every load their relocations and
+// their bindings.  The unit makes none of these errors (it sizes from
+// what it has, and an impossible size is one that memory cannot hold);
+// should one happen, its boundary reports it as it reports memory
+// running out (host::guarded), and the host's call fails cleanly.
+namespace std {
+void __throw_bad_alloc() { throw std::bad_alloc(); }
+void __throw_length_error(const char*) { throw std::bad_alloc(); }
+void __throw_logic_error(const char*) { throw std::bad_alloc(); }
+void __throw_out_of_range_fmt(const char*, ...) { throw std::bad_alloc(); }
+}  // namespace std
