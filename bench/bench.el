@@ -416,8 +416,9 @@ HANDOFFS set."
   "Print the first loads of modules that do part of the unit's work.
 Against the empty module, each in a fresh editor that starts through a
 site-start, with 3 roots that do not exist and the hand-offs HANDOFFS
-set: what host calls, and the C library's calls, cost a module's first
-run, beside the unit installed in PREFIX."
+set: what host calls cost a module's first run, and what the unit
+spares it by making its own system calls and string functions, beside
+the unit installed in PREFIX."
   (let ((sites (mapcar #'vok-bench-site
                        (list (vok-bench-installed-module prefix)
                              (vok-bench--module "bench/profile-startup-host-calls.so")
@@ -431,7 +432,7 @@ run, beside the unit installed in PREFIX."
                                         (cons (concat "VOK_PROFILES=" (vok-bench-roots 3 nil))
                                               handoffs))))
       (vok-bench--row "300 host calls (identity, each on a string made for it)" calls empty)
-      (vok-bench--row "the C library's functions of the unit's load, each called once"
+      (vok-bench--row "the C library's calls that the unit makes itself, each called once"
                       library empty)
       (vok-bench--row "the unit" u empty))))
 

@@ -3,11 +3,13 @@
 // This file is part of profile-startup, free software under the GNU
 // General Public License, version 3 or later; see COPYING.
 
-// A floor for the unit's first load: a module whose init calls once each
-// of the C library's functions that the unit's load calls, and nothing
-// else, built the same way as the unit.  Its first load against the empty
-// module's is what binding those functions and making those calls cost,
-// the system calls on a name that is not there.
+// What the unit spares its first load by making its own system calls and
+// memory and string functions (system/): a module whose init calls once
+// each of those functions of the C library that the unit's load would
+// otherwise call, and nothing else, built the same way as the unit.  Its
+// first load against the empty module's is what binding those functions
+// and making those calls cost, the system calls on a name that is not
+// there.
 #include <dirent.h>
 #include <emacs-module.h>
 #include <fcntl.h>
