@@ -10,13 +10,22 @@
 // version script keeps them local: the editor and its other libraries go
 // on using the C library's.  Built with the compiler's own knowledge of
 // these functions turned off, so that no loop here becomes a call to
-// itself.  The unit copies names and listings of a few kilobytes at most.
+// itself (the build's options, and for GCC the attribute below as well:
+// a memset made into a call of memset would recurse until the editor
+// crashed).  The unit copies names and listings of a few kilobytes at
+// most.
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__GNUC__) && !defined(__clang__)
+#define OWN __attribute__((optimize("no-tree-loop-distribute-patterns")))
+#else
+#define OWN
+#endif
+
 extern "C" {
 
-void* memcpy(void* __restrict to, const void* __restrict from, std::size_t n) {
+OWN void* memcpy(void* __restrict to, const void* __restrict from, std::size_t n) {
   auto* d = static_cast<unsigned char*>(to);
   const auto* s = static_cast<const unsigned char*>(from);
   for (; n >= sizeof(std::uint64_t); n -= sizeof(std::uint64_t)) {
@@ -30,7 +39,7 @@ void* memcpy(void* __restrict to, const void* __restrict from, std::size_t n) {
   return to;
 }
 
-void* memmove(void* to, const void* from, std::size_t n) {
+OWN void* memmove(void* to, const void* from, std::size_t n) {
   auto* d = static_cast<unsigned char*>(to);
   const auto* s = static_cast<const unsigned char*>(from);
   if (d == s || n == 0) return to;
@@ -44,13 +53,13 @@ void* memmove(void* to, const void* from, std::size_t n) {
   return to;
 }
 
-void* memset(void* to, int c, std::size_t n) {
+OWN void* memset(void* to, int c, std::size_t n) {
   auto* d = static_cast<unsigned char*>(to);
   while (n--) *d++ = static_cast<unsigned char>(c);
   return to;
 }
 
-int memcmp(const void* a, const void* b, std::size_t n) {
+OWN int memcmp(const void* a, const void* b, std::size_t n) {
   const auto* x = static_cast<const unsigned char*>(a);
   const auto* y = static_cast<const unsigned char*>(b);
   for (; n; --n, ++x, ++y)
@@ -58,20 +67,20 @@ int memcmp(const void* a, const void* b, std::size_t n) {
   return 0;
 }
 
-void* memchr(const void* s, int c, std::size_t n) {
+OWN void* memchr(const void* s, int c, std::size_t n) {
   const auto* p = static_cast<const unsigned char*>(s);
   for (; n; --n, ++p)
     if (*p == static_cast<unsigned char>(c)) return const_cast<unsigned char*>(p);
   return nullptr;
 }
 
-std::size_t strlen(const char* s) {
+OWN std::size_t strlen(const char* s) {
   const char* p = s;
   while (*p) ++p;
   return static_cast<std::size_t>(p - s);
 }
 
-int strcmp(const char* a, const char* b) {
+OWN int strcmp(const char* a, const char* b) {
   const auto* x = reinterpret_cast<const unsigned char*>(a);
   const auto* y = reinterpret_cast<const unsigned char*>(b);
   while (*x && *x == *y) ++x, ++y;
