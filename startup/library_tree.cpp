@@ -177,15 +177,11 @@ OpenDirectory OpenDirectory::open(const std::string& path, bool link) {
   // Where it may be a directory, without following a link first: the
   // scan records a link's own identity, which needs a look at the name
   // once more.
-  if (!link) {
-    long fd = open_directory(path, true);
-    if (fd != -ENOTDIR) {
-      d.fd_ = fd < 0 ? -1 : static_cast<int>(fd);
-      return d;
-    }
+  long fd = link ? -ENOTDIR : open_directory(path, true);
+  if (fd == -ENOTDIR) {
+    d.link_ = true;
+    fd = open_directory(path, false);
   }
-  d.link_ = true;
-  long fd = open_directory(path, false);
   d.fd_ = fd < 0 ? -1 : static_cast<int>(fd);
   return d;
 }
