@@ -48,18 +48,20 @@ struct Recording {
   bool whole = true;  // false once a call could not be written down
 };
 
-// Made at the first load and kept: the module never unloads, and a
-// static object with a destructor would not link.
+// The recording of the load in progress, null outside it (a static
+// object with a destructor would not link).
 Recording* rec = nullptr;
 emacs_env traced;
 
 emacs_env* host() { return rec->hosts.back(); }
 std::string& out() { return rec->segments[rec->current.back()]; }
 
-void u8(std::uint8_t b) { out().push_back(static_cast<char>(b)); }
-void u32(std::uint32_t n) {
-  for (int i = 0; i < 4; ++i) out().push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+void append32(std::string& s, std::uint32_t n) {
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
 }
+
+void u8(std::uint8_t b) { out().push_back(static_cast<char>(b)); }
+void u32(std::uint32_t n) { append32(out(), n); }
 void text(const char* s, std::size_t n) {
   if (!s) return u32(replay::none);
   u32(static_cast<std::uint32_t>(n));
@@ -249,34 +251,24 @@ emacs_value t_make_big_integer(emacs_env*, int sign, ptrdiff_t count, const emac
 
 emacs_env* traced_environment(emacs_runtime*) { return &traced; }
 
-void put32(std::string& s, std::size_t at, std::uint32_t n) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((n >> (8 * i)) & 0xff);
-}
-
 std::string program() {
-  std::string p(replay::magic, 16);
-  std::string head;
-  auto add = [&head](std::uint32_t n) {
-    head.resize(head.size() + 4);
-    put32(head, head.size() - 4, n);
-  };
-  add(rec->next);
-  add(static_cast<std::uint32_t>(rec->segments.size()));
+  std::string body;
+  append32(body, rec->next);
+  append32(body, static_cast<std::uint32_t>(rec->segments.size()));
   std::uint32_t at = 0;
   for (auto& s : rec->segments) {
-    add(at);
+    append32(body, at);
     at += static_cast<std::uint32_t>(s.size());
   }
-  add(static_cast<std::uint32_t>(rec->functions.size()));
+  append32(body, static_cast<std::uint32_t>(rec->functions.size()));
   for (auto& f : rec->functions) {
-    add(f.first);
-    add(static_cast<std::uint32_t>(f.second.size()));
-    for (auto k : f.second) add(k);
+    append32(body, f.first);
+    append32(body, static_cast<std::uint32_t>(f.second.size()));
+    for (auto k : f.second) append32(body, k);
   }
-  std::string body = head;
   for (auto& s : rec->segments) body += s;
-  p.resize(20);
-  put32(p, 16, static_cast<std::uint32_t>(body.size()));
+  std::string p(replay::magic, 16);
+  append32(p, static_cast<std::uint32_t>(body.size()));
   return p + body;
 }
 
@@ -296,31 +288,33 @@ std::string trace_file(emacs_env* env) {
 
 }  // namespace
 
-// The system calls, from traced_calls.cpp.
+// A descriptor's slot: its number, which the replay's slots must hold.
+void descriptor(long fd) {
+  if (fd >= static_cast<long>(replay::max_descriptors)) rec->whole = false;
+  u32(fd < 0 ? replay::none : static_cast<std::uint32_t>(fd));
+}
+
+// The system calls, from traced_calls.cpp: the descriptor, or the path
+// and A, for each; B is what open returned, or getdents' buffer size.
 void trace_system_call(replay::Op o, const char* path, long a, long b) {
   if (!rec) return;
   op(o);
   switch (o) {
     case replay::sys_open:
-      text(path, std::strlen(path)), u32(static_cast<std::uint32_t>(a));
-      if (b >= static_cast<long>(replay::max_descriptors)) rec->whole = false;
-      u32(b < 0 ? replay::none : static_cast<std::uint32_t>(b));
+      text(path, std::strlen(path)), u32(static_cast<std::uint32_t>(a)), descriptor(b);
       break;
     case replay::sys_stat:
       text(path, std::strlen(path)), u32(static_cast<std::uint32_t>(a));
       break;
     case replay::sys_getdents:
-      u32(static_cast<std::uint32_t>(a)), u32(static_cast<std::uint32_t>(b));
+      descriptor(a), u32(static_cast<std::uint32_t>(b));
       break;
     case replay::sys_faccessat:
-      u32(static_cast<std::uint32_t>(a)), text(path, std::strlen(path));
+      descriptor(a), text(path, std::strlen(path));
       break;
     default:
-      u32(static_cast<std::uint32_t>(a));
+      descriptor(a);
   }
-  if (a >= static_cast<long>(replay::max_descriptors) && o != replay::sys_open &&
-      o != replay::sys_stat)
-    rec->whole = false;
 }
 
 // The unit's check for `.nosearch', traced: the C library's, made here

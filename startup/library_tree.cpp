@@ -54,7 +54,6 @@ constexpr int last_version = 30;
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string_view>
 
