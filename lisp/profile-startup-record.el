@@ -54,7 +54,16 @@ kept, which site-start loaded after the unit, and :kept-error, what
 ended its load; :set-up, what setting up the packages of the profiles
 did: a list of (NAME FILE ERROR) in the order it loaded them, FILE the
 autoloads file that it loaded or nil where it loaded none, and
-:set-up-quit, non-nil when a quit ended it.")
+:set-up-quit, the quit that ended it, and :set-up-error, the error
+outside any file that ended it.  For the set-up and the refresh:
+:entries, the unit's entries of `load-path' (the strings themselves);
+:native-entries, its entries of `native-comp-eln-load-path'; :inodes,
+`normal-top-level-add-subdirs-inode-list' as the unit found it;
+:autoloads, what its walk found of the packages (see `vok-autoloads');
+:done, a hash table of the names set up.  :refresh, what the last
+`profile-startup-refresh' did: a plist of :time, :added and :removed
+\(directories of `load-path'), :set-up as above and :end, the quit or
+error that ended its set-up.")
 
 (defvar profile-startup-set-up-packages t
   "Non-nil: once the unit has loaded, set up the packages of the profiles.
@@ -103,22 +112,42 @@ quarter of the unit's load."
 (defun profile-startup-record-load (file &optional site-start)
   "Load the unit from FILE and keep in `profile-startup-record' what it did.
 SITE-START is the site-start that loads it, if one does.  An error or
-a quit that ends the load is kept and returned, not signalled."
+a quit that ends the load is kept and returned, not signalled.  The
+unit's walk tells, through `vok-autoloads', what it found of the
+packages, for the set-up."
   (let* ((before (profile-startup-record-state))
+         (inodes normal-top-level-add-subdirs-inode-list)
+         (notes t)
          (gcs gcs-done)
          (gc-seconds gc-elapsed)
          (start (float-time))
          ;; A quit, C-g during a slow start, ends the load and not the start.
          (failure (condition-case-unless-debug err
-                      (progn (profile-startup-record--load file) nil)
+                      (dlet ((vok-autoloads t))
+                        (profile-startup-record--load file)
+                        (setq notes vok-autoloads)
+                        nil)
                     (error err)
                     (quit err)))
-         (seconds (- (float-time) start)))
+         (seconds (- (float-time) start))
+         (after (profile-startup-record-state))
+         (native (assq 'native-comp-eln-load-path before)))
     (setq profile-startup-record
           (list :unit file :site-start site-start :before before
-                :after (profile-startup-record-state) :seconds seconds
+                :after after :seconds seconds
                 :gcs (- gcs-done gcs) :gc-seconds (- gc-elapsed gc-seconds)
-                :error failure :packages nil))
+                :error failure :packages nil
+                ;; The unit's entries of `load-path', the record of scanned
+                ;; directories as the unit found it, what its walk found of
+                ;; the packages, and its entries of the native-code list.
+                :entries (profile-startup-record--added (cdr (assq 'load-path after))
+                                                        (cdr (assq 'load-path before)))
+                :inodes inodes
+                :autoloads notes
+                :native-entries (and (consp (cdr native))
+                                     (profile-startup-record--added
+                                      (cdr-safe (cdr (assq 'native-comp-eln-load-path after)))
+                                      (cddr native)))))
     ;; After the unit's setting, which it handed over during the load.
     (dolist (package profile-startup-facts-packages)
       (eval-after-load (car package)
@@ -167,67 +196,318 @@ Its error or quit is shown as a message and kept in
         (when failure
           (message "Error loading %s: %s" kept (error-message-string failure)))))))
 
-(defconst profile-startup-record--autoloads
-  "\\`\\(.*-autoloads\\)\\.elc?\\(?:\\.gz\\)?\\'"
-  "The name of a package's autoloads file, and its library name.")
+;;; The packages of the profiles
+
+;; Bound non-nil around a load of the unit, `vok-autoloads' asks its walk
+;; for what it found of the packages: a list, in the order of
+;; `load-path', of (DIRECTORY FILE...) for each directory that the unit
+;; puts there whose listing holds entries that may be autoloads files
+;; (FILE as the system gives the name), and DIRECTORY alone for one whose
+;; listing the walk did not make.  It stays as it was bound when the walk
+;; did not run to its end.  `vok-refresh' asks for the walk alone (see
+;; `profile-startup-refresh').  The unit defines neither.
+(defvar vok-autoloads)
+(defvar vok-refresh)
+
+(defun profile-startup-record--added (after before)
+  "The elements of AFTER in front of its tail BEFORE, in order, as a new list."
+  (let ((added nil))
+    (while (and after (not (eq after before)))
+      (push (car after) added)
+      (setq after (cdr after)))
+    (nreverse added)))
+
+(defun profile-startup-record--file-name (bytes)
+  "BYTES, an entry's name as the system gives it, as the host decodes it."
+  (let ((coding (or file-name-coding-system default-file-name-coding-system))
+        (last-coding-system-used nil))
+    (if (and coding (not (multibyte-string-p bytes)) (string-match-p "[^\0-\177]" bytes))
+        (decode-coding-string bytes coding t)
+      bytes)))
+
+(defconst profile-startup-record--autoloads "\\`\\([^.].*-autoloads\\)\\(\\..*\\)\\'"
+  "A name that may be a package's autoloads file: its library name, its suffix.
+Not one that begins with a dot: a hidden file, or the editor's lock file.")
+
+(defun profile-startup-record--packages-of (files suffixes)
+  "The autoloads files among FILES, the names in one directory, by library name.
+An alist (NAME (SUFFIX . FILE)...), each NAME once, in the order of
+`string-lessp' of the names; a FILE counts if its suffix is one of
+SUFFIXES, as `load' tries them."
+  (let ((packages nil))
+    (dolist (file files)
+      (when (and (string-match profile-startup-record--autoloads file)
+                 (member (match-string 2 file) suffixes))
+        (let* ((name (match-string 1 file))
+               (cell (assoc name packages)))
+          (if cell
+              (setcdr cell (cons (cons (match-string 2 file) file) (cdr cell)))
+            (push (list name (cons (match-string 2 file) file)) packages)))))
+    (sort packages (lambda (a b) (string-lessp (car a) (car b))))))
+
+(defun profile-startup-record--listed (dir suffixes)
+  "The names of the autoloads files in DIR, an entry of `load-path' the unit did
+not put there, as for `profile-startup-record--packages-of'.  Nil for a
+directory that cannot be listed, and for one that a file-name handler
+takes: what it holds is not looked at, so that nothing connects."
+  (let ((dir (if (stringp dir) dir default-directory)))
+    (and (not (find-file-name-handler dir 'directory-files))
+         (condition-case nil
+             (let ((file-name-handler-alist nil))
+               (and (file-directory-p dir)
+                    (profile-startup-record--packages-of
+                     (directory-files dir nil "-autoloads\\." t) suffixes)))
+           (error nil)))))
+
+(defun profile-startup-record--choose (dir files)
+  "The file of one library in DIR that `load' would load, by its whole name.
+FILES are (SUFFIX . FILE): the first by the order of `get-load-suffixes',
+the compiled file before its source; with `load-prefer-newer', the
+newest of them, as `load' then takes it."
+  (let* ((order (get-load-suffixes))
+         (ranked (sort (copy-sequence files)
+                       (lambda (a b) (> (length (member (car a) order))
+                                        (length (member (car b) order))))))
+         (chosen (car ranked)))
+    (when (and load-prefer-newer (cdr ranked))
+      (let ((newest nil))
+        (dolist (f ranked)
+          (let ((time (file-attribute-modification-time
+                       (file-attributes (concat (file-name-as-directory dir) (cdr f))))))
+            (when (and time (or (null newest) (time-less-p (cdr newest) time)))
+              (setq newest (cons f time)))))
+        (when newest (setq chosen (car newest)))))
+    (concat (file-name-as-directory dir) (cdr chosen))))
+
+(defun profile-startup-record--winners (entries notes)
+  "The packages of ENTRIES, the unit's directories on `load-path', in order.
+NOTES is what the unit's walk found of them (see `vok-autoloads'), or t
+where it said nothing: then each directory is listed here.  A list of
+\(NAME DIR FILES) in the order of ENTRIES, each NAME once: DIR the
+directory of `load-path' whose copy of NAME wins, nil where that is not
+one of ENTRIES (a directory in front of them holds NAME), FILES as for
+`profile-startup-record--packages-of'.  Asks the file system only for
+the directories of `load-path' that are not ENTRIES and stand before the
+last of them, each listed once."
+  (let ((suffixes (get-load-suffixes))
+        (found (make-hash-table :test #'equal))
+        (mine (make-hash-table :test #'eq))
+        (visited (make-hash-table :test #'eq))
+        (packages nil))
+    (when (listp notes)
+      (dolist (note notes)
+        (if (consp note)
+            (puthash (car note)
+                     (profile-startup-record--packages-of
+                      (mapcar #'profile-startup-record--file-name (cdr note)) suffixes)
+                     found)
+          (puthash note :unlisted found))))
+    (dolist (dir entries)
+      (let ((listed (if (listp notes) (gethash dir found) :unlisted)))
+        (puthash dir (if (eq listed :unlisted) (profile-startup-record--listed dir suffixes) listed)
+                 mine)))
+    ;; Which copy of each name wins: the first directory of `load-path' that
+    ;; holds it.
+    (let ((winner (make-hash-table :test #'equal))
+          (pending 0)
+          (left (hash-table-count mine))
+          (tail load-path))
+      (dolist (dir entries)
+        (dolist (package (gethash dir mine))
+          (unless (gethash (car package) winner)
+            (puthash (car package) :pending winner)
+            (setq pending (1+ pending))
+            (push (car package) packages))))
+      (while (and tail (> pending 0) (> left 0))
+        (let* ((dir (car tail))
+               (ours (gethash dir mine :none))
+               (unit (not (eq ours :none))))
+          (if (not unit)
+              (setq ours (profile-startup-record--listed dir suffixes))
+            (unless (gethash dir visited)
+              (puthash dir t visited)
+              (setq left (1- left))))
+          (dolist (package ours)
+            (when (eq (gethash (car package) winner) :pending)
+              (puthash (car package) (if unit (cons dir (cdr package)) '(nil)) winner)
+              (setq pending (1- pending)))))
+        (setq tail (cdr tail)))
+      (mapcar (lambda (name)
+                (let ((won (gethash name winner)))
+                  (if (consp won) (list name (car won) (cdr won)) (list name nil nil))))
+              (nreverse packages)))))
+
+(defun profile-startup-record--set-up (entries notes done)
+  "Set up the packages of ENTRIES that DONE, a hash table of names, lacks.
+ENTRIES and NOTES as for `profile-startup-record--winners'.  Each
+winning copy's autoloads file is loaded by its whole name; a file gone
+since the walk is passed over.  Every error and quit is contained: a
+file's error is shown as a message and the set-up goes on; a quit, or an
+error outside any file, ends it.  Return (SET-UP . END): SET-UP a list of
+\(NAME FILE ERROR) in the order of loading, FILE nil where none was
+loaded, and END the quit or error that ended it, or nil."
+  (let ((set-up nil))
+    (let ((end
+           (condition-case-unless-debug err
+               (progn
+                 (dolist (package (profile-startup-record--winners entries notes))
+                   (pcase-let ((`(,name ,dir ,files) package))
+                     (unless (gethash name done)
+                       (puthash name t done)
+                       (let* ((file (and dir (profile-startup-record--choose dir files)))
+                              (failure
+                               (and file
+                                    (condition-case-unless-debug err
+                                        (if (load file t t t) nil
+                                          (list 'file-missing "Cannot open load file"
+                                                "No such file or directory" file))
+                                      (error (message "Error loading autoloads: %s"
+                                                      (error-message-string err))
+                                             err)
+                                      (quit (message "Quit loading autoloads: %s" file)
+                                            err)))))
+                         (push (list name file failure) set-up)
+                         (when (eq (car-safe failure) 'quit) (signal 'quit nil))))))
+                 nil)
+             (quit err)
+             (error (message "Error setting up packages: %s" (error-message-string err))
+                    err))))
+      (cons (nreverse set-up) end))))
 
 (defun profile-startup-record-set-up-packages ()
   "Set up each package of the profiles that the unit put on `load-path'.
 For each library NAME-autoloads in a directory that the unit put there,
 once per name, the copy that wins by the order of `load-path' is
-loaded, unless it lies in a directory that the unit did not put there;
-most specific profile first.  Each file's error is shown as a message,
-as the host's package system words it, and kept in
-`profile-startup-record'; a quit ends the setting up, not the
-start.  Nothing is done when `profile-startup-set-up-packages' is nil."
+loaded by its whole name, unless it lies in a directory that the unit
+did not put there; most specific profile first.  The directories are
+those that the unit's walk listed: nothing is listed again.  Each
+file's error is shown as a message, as the host's package system words
+it, and kept in `profile-startup-record'; a quit, or an error outside
+any file, ends the setting up, not the start.  Nothing is done when
+`profile-startup-set-up-packages' is nil."
   (when profile-startup-set-up-packages
-    (let* ((record profile-startup-record)
-           (before (cdr (assq 'load-path (plist-get record :before))))
-           (after (cdr (assq 'load-path (plist-get record :after))))
-           (units (let (dirs)
-                    (while (and after (not (eq after before)))
-                      (push (car after) dirs)
-                      (setq after (cdr after)))
-                    (nreverse dirs)))
-           ;; What stands before the unit's entries now, which could win.
-           (front (let (dirs (tail load-path))
-                    (while (and tail (not (member (car tail) units)))
-                      (push (car tail) dirs)
-                      (setq tail (cdr tail)))
-                    (nreverse dirs)))
-           (suffixes (get-load-suffixes))
-           (done (make-hash-table :test #'equal))
-           (set-up nil))
+    (let* ((done (or (plist-get profile-startup-record :done) (make-hash-table :test #'equal)))
+           (result (profile-startup-record--set-up
+                    (plist-get profile-startup-record :entries)
+                    (plist-get profile-startup-record :autoloads) done)))
       (setq profile-startup-record
-            (plist-put
-             record :set-up-quit
-             (condition-case err
-                 (progn
-                   ;; The unit's directories in the order of `load-path':
-                   ;; the first that holds a name holds the copy that wins,
-                   ;; unless one in front of them all does.
-                   (dolist (dir units)
-                     (dolist (file (and (file-directory-p dir)
-                                        (directory-files
-                                         dir nil profile-startup-record--autoloads t)))
-                       (let ((name (progn (string-match profile-startup-record--autoloads
-                                                        file)
-                                          (match-string 1 file))))
-                         (unless (gethash name done)
-                           (puthash name t done)
-                           (let* ((load-it (and (not (and front (locate-file name front suffixes)))
-                                                (expand-file-name name dir)))
-                                  (failure (and load-it
-                                                (profile-startup-record--guarded
-                                                 (lambda () (load load-it nil t))))))
-                             (push (list name load-it failure) set-up)
-                             (when (eq (car-safe failure) 'quit) (signal 'quit nil))
-                             (when failure
-                               (message "Error loading autoloads: %s"
-                                        (error-message-string failure))))))))
-                   nil)
-               (quit err))))
-      (plist-put profile-startup-record :set-up (reverse set-up)))))
+            (plist-put (plist-put (plist-put (plist-put profile-startup-record :done done)
+                                             :set-up (car result))
+                                  :set-up-quit (and (eq (car-safe (cdr result)) 'quit) (cdr result)))
+                       :set-up-error (and (not (eq (car-safe (cdr result)) 'quit)) (cdr result)))))))
+
+;;; In a running editor
+
+(defun profile-startup-record--place (kept old walked)
+  "KEPT, a `load-path', with the directories of WALKED put in their places.
+OLD is a hash table of the unit's entries in KEPT.  A directory of WALKED
+that KEPT holds as one of the unit's stays where it is; one that it
+lacks goes right after the one before it in WALKED, or, for the first,
+before the first of WALKED that KEPT holds, or at the front.  Return
+\(PATH . ADDED), PATH a new list, ADDED the directories put in."
+  (let* ((place (make-hash-table :test #'equal))
+         (n (length kept))
+         (before (make-vector (1+ n) nil))
+         (added nil)
+         (i 0))
+    (dolist (e kept)
+      (when (and (gethash e old) (not (gethash e place))) (puthash e i place))
+      (setq i (1+ i)))
+    (let ((cursor nil)
+          (first (seq-some (lambda (w) (gethash w place)) walked)))
+      (dolist (w walked)
+        (let ((at (gethash w place)))
+          (if at
+              (setq cursor (1+ at))
+            (let ((slot (or cursor first 0)))
+              (aset before slot (cons w (aref before slot)))
+              (push w added))))))
+    (let ((path nil) (tail kept))
+      (dotimes (k (1+ n))
+        (setq path (append (aref before k) path))
+        (when (< k n)
+          (push (car tail) path)
+          (setq tail (cdr tail))))
+      (cons (nreverse path) (nreverse added)))))
+
+(defun profile-startup-refresh ()
+  "Fit this editor to its profiles again, as a fresh start would.
+Walks the profiles of VOK_PROFILES, as it stands now, as the unit does
+at start, and makes `load-path' hold their directories as a fresh
+start would: directories that appeared go in their profile's place
+among the unit's entries, those that went are taken out, and every
+entry that the unit did not put there stays where it is.  The
+native-code list follows the profiles as the unit makes it.  Then sets
+up the packages that are new, each once, and says in one message what
+it added, took out and set up; `profile-startup-record' keeps it under
+:refresh, and the report shows it."
+  (interactive)
+  (let* ((record profile-startup-record)
+         (unit (or (plist-get record :unit)
+                   (locate-file "profile-startup" load-path (list module-file-suffix)))))
+    (unless unit (user-error "profile-startup is not installed on `load-path'"))
+    (let ((result nil) (notes t))
+      ;; The walk as at start: over the record of scanned directories that
+      ;; the unit found then.
+      (let ((normal-top-level-add-subdirs-inode-list (plist-get record :inodes)))
+        (dlet ((vok-refresh t) (vok-autoloads t))
+          (profile-startup-record--load unit)
+          (setq result vok-refresh notes vok-autoloads)))
+      (unless (and (consp result) (= (length result) 3))
+        (error "profile-startup: %s walked nothing: is it the unit of this version?" unit))
+      (pcase-let* ((`(,walked ,inodes ,native) result)
+                   (old (make-hash-table :test #'eq))
+                   (wanted (make-hash-table :test #'equal)))
+        (dolist (e (plist-get record :entries)) (puthash e t old))
+        (dolist (w walked) (puthash w t wanted))
+        (let* ((removed (seq-filter (lambda (e) (and (gethash e old) (not (gethash e wanted))))
+                                    load-path))
+               (kept (seq-remove (lambda (e) (and (gethash e old) (not (gethash e wanted))))
+                                 load-path))
+               (placed (profile-startup-record--place kept old walked))
+               (new-path (car placed))
+               (mine (make-hash-table :test #'eq))
+               (seen (make-hash-table :test #'equal))
+               (current normal-top-level-add-subdirs-inode-list)
+               (known (make-hash-table :test #'equal)))
+          (dolist (e (cdr placed)) (puthash e t mine))
+          (dolist (id current) (puthash id t known))
+          (let* ((entries (seq-filter (lambda (e) (and (or (gethash e mine)
+                                                           (and (gethash e old) (gethash e wanted)))
+                                                       (not (gethash e seen))
+                                                       (puthash e t seen)))
+                                      new-path))
+                 (ids (seq-remove (lambda (id) (gethash id known))
+                                  (profile-startup-record--added inodes (plist-get record :inodes))))
+                 (native-old (plist-get record :native-entries))
+                 (native-path (and (featurep 'native-compile) (boundp 'native-comp-eln-load-path)
+                                   native-comp-eln-load-path
+                                   (cons (car native-comp-eln-load-path)
+                                         (append native
+                                                 (seq-remove (lambda (e) (memq e native-old))
+                                                             (cdr native-comp-eln-load-path)))))))
+            ;; `load-path' and the record of scanned directories together.
+            (setq load-path new-path
+                  normal-top-level-add-subdirs-inode-list (append ids current))
+            (when native-path (setq native-comp-eln-load-path native-path))
+            (setq profile-startup-record
+                  (plist-put (plist-put (plist-put profile-startup-record :entries entries)
+                                        :native-entries (if native-path native native-old))
+                             :autoloads notes))
+            (let* ((done (or (plist-get profile-startup-record :done)
+                             (make-hash-table :test #'equal)))
+                   (set-up (and profile-startup-set-up-packages
+                                (profile-startup-record--set-up entries notes done)))
+                   (loaded (seq-count (lambda (e) (and (nth 1 e) (not (nth 2 e)))) (car set-up))))
+              (setq profile-startup-record
+                    (plist-put (plist-put profile-startup-record :done done)
+                               :refresh (list :time (current-time) :added (cdr placed)
+                                              :removed removed :set-up (car set-up)
+                                              :end (cdr set-up))))
+              (message "profile-startup: %d %s added to load-path, %d taken out, %d %s set up"
+                       (length (cdr placed)) (if (= (length (cdr placed)) 1) "directory" "directories")
+                       (length removed) loaded (if (= loaded 1) "package" "packages"))
+              (plist-get profile-startup-record :refresh))))))))
 
 (provide 'profile-startup-record)
 ;;; profile-startup-record.el ends here

@@ -50,6 +50,10 @@ const Functions& functions(const Env& env) {
   return made;
 }
 
+bool requested(const Env& env, const host::Name& variable) {
+  return !env.is_nil(env.call(sym::boundp, {env[variable]})) && !env.is_nil(env.value(variable));
+}
+
 void top_level_run(const Env& env) {
   define_profile_paths(env, functions(env));
   run_startup_sequence(env);
@@ -65,6 +69,14 @@ void late_top_level_run(const Env& env) {
   env.call(sym::put, {env[name::vok_profile_paths], env[sym::function_type], type});
 }
 
+// A load asked for by `profile-startup-refresh', which binds `vok-refresh'
+// non-nil around it: the ordinary definitions, and stage 1's walk again,
+// whose result it publishes itself.
+void refresh_run(const Env& env) {
+  define_profile_paths(env, functions(env));
+  refresh_library_paths(env);
+}
+
 }  // namespace startup
 
 namespace {
@@ -77,11 +89,6 @@ namespace sym = host::sym;
 #define PROFILE_STARTUP_MIN_ENV_SIZE sizeof(emacs_env_28)
 #endif
 constexpr std::size_t min_env_size = PROFILE_STARTUP_MIN_ENV_SIZE;
-
-bool late_load_requested(const host::Env& env) {
-  return !env.is_nil(env.call(sym::boundp, {env[startup::name::vok_late_load]})) &&
-         !env.is_nil(env.value(startup::name::vok_late_load));
-}
 
 }  // namespace
 
@@ -96,8 +103,10 @@ int emacs_module_init(emacs_runtime* runtime) noexcept {
   // A signal or throw from here on is left pending: the host raises it
   // from the load, unchanged.
   host::guarded(raw, [](const host::Env& env) {
-    if (late_load_requested(env))
+    if (startup::requested(env, startup::name::vok_late_load))
       startup::late_top_level_run(env);
+    else if (startup::requested(env, startup::name::vok_refresh))
+      startup::refresh_run(env);
     else
       startup::top_level_run(env);
     return env.nil();

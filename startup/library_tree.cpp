@@ -248,6 +248,7 @@ struct Entry {
 struct Listing {
   std::string names;
   std::vector<Entry> entries;
+  std::vector<std::string> autoloads;  // where asked for: see PackageNotes
   bool nosearch = false;  // the listing names `.nosearch'
   bool foreign = false;   // an entry's name is not ASCII
 };
@@ -270,8 +271,17 @@ bool skipped(std::string_view name) {
   return false;
 }
 
-// Reads the directory open at FD into LISTING; false if the listing fails.
-bool list_directory(int fd, ListingBuffer& buffer, Listing* listing) {
+}  // namespace
+
+bool autoloads_candidate(std::string_view name, unsigned char type) {
+  return type != DT_DIR && name.find("-autoloads.") != std::string_view::npos;
+}
+
+namespace {
+
+// Reads the directory open at FD into LISTING, with the entries that may
+// be autoloads files where AUTOLOADS asks; false if the listing fails.
+bool list_directory(int fd, ListingBuffer& buffer, Listing* listing, bool autoloads) {
   for (;;) {
     long n;
     do n = sys::getdents64(fd, buffer.bytes.get(), ListingBuffer::size);
@@ -283,6 +293,7 @@ bool list_directory(int fd, ListingBuffer& buffer, Listing* listing) {
       at += d->d_reclen;
       std::string_view name(d->d_name);
       if (name == scan_rules::nosearch) listing->nosearch = true;
+      if (autoloads && autoloads_candidate(name, d->d_type)) listing->autoloads.emplace_back(name);
       if (d->d_type != DT_DIR && d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) continue;
       auto first = static_cast<unsigned char>(name.front());
       if (first < 0x80 && !alnum(first)) continue;
@@ -310,8 +321,8 @@ host::LispFunction decode_names{R"((lambda (names)
 
 class Walk {
  public:
-  Walk(const Env& env, LibraryTree& tree, ScanRecord& record)
-      : env_(env), record_(record), top_(std::move(tree.open)) {
+  Walk(const Env& env, LibraryTree& tree, ScanRecord& record, PackageNotes* notes)
+      : env_(env), record_(record), notes_(notes), top_(std::move(tree.open)) {
     queue_.push_back({tree.path, 0, tree.directory, 0, DT_DIR, tree.ascii, false, false, {}});
   }
 
@@ -342,6 +353,7 @@ class Walk {
 
   const Env& env_;
   ScanRecord& record_;
+  PackageNotes* notes_;
   std::vector<Queued> queue_;
   ListingBuffer buffer_;
   IdentitySet above_;
@@ -396,7 +408,14 @@ bool Walk::enter(std::size_t i, Identity* own, bool* seen, Listing* listing) {
     if (mount_or_link && holds_the_tree(target)) return false;
   }
   *seen = record_.seen(env_, *own);
-  if (!*seen && !list_directory(fd, buffer_, listing)) return false;
+  // A directory reached before is not listed for the walk again; where
+  // the packages are asked for, it is for them, since it goes on the list.
+  if (!*seen) {
+    if (!list_directory(fd, buffer_, listing, notes_)) return false;
+  } else if (notes_) {
+    Listing packages;
+    if (list_directory(fd, buffer_, &packages, true)) listing->autoloads = std::move(packages.autoloads);
+  }
   // As `file-exists-p' asks: through a link, and not for one that the
   // user cannot reach.
   return i == 0 || !(*seen || listing->nosearch) ||
@@ -494,6 +513,8 @@ std::optional<std::vector<emacs_value>> Walk::run() {
       if (!counts(i)) continue;
       found.push_back(value_of(i));
     }
+    if (notes_)
+      for (std::string& file : listing.autoloads) notes_->files.emplace_back(found.size(), std::move(file));
     if (seen) continue;
     record_.add(own);
     queue_entries(i, listing);
@@ -538,7 +559,8 @@ std::vector<emacs_value> scanned_entries(const Env& env, emacs_value tree, emacs
 }  // namespace
 
 std::optional<std::vector<emacs_value>> library_subdirectories(const Env& env, LibraryTree& tree,
-                                                               ScanRecord& record, bool walk) {
+                                                               ScanRecord& record, bool walk,
+                                                               PackageNotes* notes) {
   if (!walk) {
     tree.open = OpenDirectory();
     emacs_value before = record.value(env);
@@ -547,13 +569,16 @@ std::optional<std::vector<emacs_value>> library_subdirectories(const Env& env, L
           scanned = env.call(env.lisp(host_scan), {tree.directory, before});
         })) {
       record.replace(env.call(sym::cdr, {scanned}));
-      return scanned_entries(env, tree.directory, env.call(sym::car, {scanned}));
+      std::vector<emacs_value> below = scanned_entries(env, tree.directory, env.call(sym::car, {scanned}));
+      if (notes)
+        for (std::size_t i = 0; i <= below.size(); ++i) notes->unlisted.push_back(i);
+      return below;
     }
     // The scan stops at the first directory that it cannot list, and adds
     // nothing of the tree: the walk passes over such directories.
     tree.open = OpenDirectory::open(tree.path);
   }
-  return Walk(env, tree, record).run();
+  return Walk(env, tree, record, notes).run();
 }
 
 }  // namespace startup

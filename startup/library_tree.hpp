@@ -120,6 +120,22 @@ struct LibraryTree {
   OpenDirectory open;     // PATH, opened
 };
 
+// What a walk notes of the packages in a tree: for each directory that it
+// puts on `load-path', by its place in the tree's list (0 the tree's own
+// directory, I the Ith directory below it), the entries of its listing
+// that may be a package's autoloads file (the set-up decides which are);
+// and the directories whose listing the walk did not make (the host's
+// scan made it), which the set-up lists itself.
+struct PackageNotes {
+  std::vector<std::pair<std::size_t, std::string>> files;
+  std::vector<std::size_t> unlisted;
+};
+
+// Whether an entry of a listing, by its NAME and its TYPE as the listing
+// gives it, may be a package's autoloads file: "NAME-autoloads." and a
+// suffix, anything but a directory.
+bool autoloads_candidate(std::string_view name, unsigned char type);
+
 // Whether stage 1 walks the trees itself: the host's scan is the host's
 // own function, of a version whose rules the walk follows.  Otherwise it
 // calls the host's scan (advice on it, or a redefinition, then applies).
@@ -129,8 +145,10 @@ bool walks_as_the_host(const Env& env);
 // host's order, each a host string: by the unit's own walk (WALK), or by
 // the host's scan.  Either way only those that count by the rule, and
 // never a directory whose listing fails or that holds TREE.  None at all
-// if TREE's own directory cannot be listed.
+// if TREE's own directory cannot be listed.  Where NOTES is given, what
+// the walk finds of the packages goes there.
 std::optional<std::vector<emacs_value>> library_subdirectories(const Env& env, LibraryTree& tree,
-                                                               ScanRecord& record, bool walk);
+                                                               ScanRecord& record, bool walk,
+                                                               PackageNotes* notes);
 
 }  // namespace startup

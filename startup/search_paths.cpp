@@ -6,6 +6,8 @@
 // Search paths from the profiles: stage 1 puts each profile's library
 // directory, and the directories of its tree, on `load-path'; stage 6 puts
 // each profile's native-code directory on `native-comp-eln-load-path'.
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,42 +92,118 @@ std::optional<LibraryTree> library_tree(const Env& env, emacs_value root) {
 
 }  // namespace
 
-// Stage 1.  Walks the roots least specific first, so the most specific
-// profile's directory ends up in front.  For each root whose library
-// directory counts by the rule and can be listed, that directory goes on
-// the list, followed by the directories of its tree in the order of the
-// host's scan.  The whole result is made first, and `load-path' and the
-// host's record of scanned directories are each assigned once, at the
-// end: whatever ends the stage before (an error, a quit, a throw from
-// advice or a hook) leaves neither a part of a profile nor an entry that
-// the rule did not pass.
-void profile_library_paths(const Env& env) {
-  emacs_value roots = env.call(sym::reverse, {env.call(name::vok_profile_paths, {})});
-  if (env.is_nil(roots)) return;
-  roots = env.call(sym::vconcat, {roots});
+namespace {
+
+// What stage 1 finds: the directories of the profiles' trees, most
+// specific profile first, each tree's directory before those below it;
+// the host's record of scanned directories with what the walk added;
+// and, where asked for, what the walk found of the packages.
+struct LibraryPaths {
+  std::vector<emacs_value> front;
   std::optional<ScanRecord> record;
+  std::vector<std::pair<std::size_t, PackageNotes>> notes;  // by the first index in FRONT
+};
+
+// Walks the roots least specific first, so the most specific profile's
+// directory ends up in front.  For each root whose library directory
+// counts by the rule and can be listed, that directory goes on the list,
+// followed by the directories of its tree in the order of the host's scan.
+LibraryPaths library_paths(const Env& env, bool packages) {
+  LibraryPaths paths;
+  emacs_value roots = env.call(sym::reverse, {env.call(name::vok_profile_paths, {})});
+  if (env.is_nil(roots)) return paths;
+  roots = env.call(sym::vconcat, {roots});
   std::optional<bool> walk;
   std::vector<std::vector<emacs_value>> groups;
+  std::vector<PackageNotes> notes;
   for (std::ptrdiff_t i = 0, n = env.size(roots); i < n; ++i) {
     std::optional<LibraryTree> tree = library_tree(env, env.at(roots, i));
     if (!tree) continue;
-    if (!record) record.emplace(env.value(sym::subdirs_inode_list));
+    if (!paths.record) paths.record.emplace(env.value(sym::subdirs_inode_list));
     if (!walk) walk = walks_as_the_host(env);
+    PackageNotes found;
     // A tree whose directory cannot be listed is passed over, as one that
     // is not there.
     std::optional<std::vector<emacs_value>> below =
-        library_subdirectories(env, *tree, *record, *walk);
+        library_subdirectories(env, *tree, *paths.record, *walk, packages ? &found : nullptr);
     if (!below) continue;
     below->insert(below->begin(), tree->directory);
     groups.push_back(std::move(*below));
+    notes.push_back(std::move(found));
   }
-  if (groups.empty()) return;
-  std::vector<emacs_value> front;
-  for (auto group = groups.rbegin(); group != groups.rend(); ++group)
-    front.insert(front.end(), group->begin(), group->end());
+  for (std::size_t g = groups.size(); g-- > 0;) {
+    if (packages) paths.notes.emplace_back(paths.front.size(), std::move(notes[g]));
+    paths.front.insert(paths.front.end(), groups[g].begin(), groups[g].end());
+  }
+  return paths;
+}
+
+// What the walk found of the packages, for the set-up, in the order of
+// FRONT: (DIRECTORY FILE...) for each directory that holds files that may
+// be autoloads files, DIRECTORY alone for one whose listing the walk did
+// not make.  DIRECTORY is the string that goes on `load-path'; each FILE
+// is the entry's name as the system gives it.
+emacs_value package_notes(const Env& env, const LibraryPaths& paths) {
+  std::vector<emacs_value> items;
+  for (const auto& [first, notes] : paths.notes) {
+    std::size_t u = 0, f = 0;
+    while (u < notes.unlisted.size() || f < notes.files.size()) {
+      std::size_t at = std::min(u < notes.unlisted.size() ? notes.unlisted[u] : SIZE_MAX,
+                                f < notes.files.size() ? notes.files[f].first : SIZE_MAX);
+      emacs_value dir = paths.front[first + at];
+      if (u < notes.unlisted.size() && notes.unlisted[u] == at) {
+        items.push_back(dir);
+        ++u;
+        continue;
+      }
+      std::vector<emacs_value> files{dir};
+      for (; f < notes.files.size() && notes.files[f].first == at; ++f)
+        files.push_back(env.string(notes.files[f].second));
+      items.push_back(env.call(sym::list, files));
+    }
+  }
+  return env.call(sym::list, items);
+}
+
+}  // namespace
+
+// Stage 1.  The whole result is made first, and `load-path' and the
+// host's record of scanned directories are each assigned once, at the
+// end: whatever ends the stage before (an error, a quit, a throw from
+// advice or a hook) leaves neither a part of a profile nor an entry that
+// the rule did not pass.  Where the loading code binds `vok-autoloads'
+// non-nil, it gets what the walk found of the packages first.
+void profile_library_paths(const Env& env) {
+  bool packages = requested(env, name::vok_autoloads);
+  LibraryPaths paths = library_paths(env, packages);
+  if (packages) env.set(name::vok_autoloads, package_notes(env, paths));
+  if (paths.front.empty()) return;
   env.set(sym::load_path,
-          env.call(sym::nconc, {env.call(sym::list, front), env.value(sym::load_path)}));
-  if (record->changed()) env.set(sym::subdirs_inode_list, record->published(env));
+          env.call(sym::nconc, {env.call(sym::list, paths.front), env.value(sym::load_path)}));
+  if (paths.record->changed()) env.set(sym::subdirs_inode_list, paths.record->published(env));
+}
+
+// The walk of stage 1 again, for a running editor, publishing nothing:
+// `vok-refresh' gets (ENTRIES RECORD NATIVE-CODE), the directories that
+// stage 1 would put in front of `load-path', the record of scanned
+// directories that it would leave, from the one bound around the load,
+// and the directories that stage 6 would put on
+// `native-comp-eln-load-path' (nil without native compilation);
+// `vok-autoloads', where bound non-nil, what the walk found of the
+// packages.
+void refresh_library_paths(const Env& env) {
+  bool packages = requested(env, name::vok_autoloads);
+  LibraryPaths paths = library_paths(env, packages);
+  if (packages) env.set(name::vok_autoloads, package_notes(env, paths));
+  emacs_value record = paths.record && paths.record->changed() ? paths.record->published(env)
+                                                              : env.value(sym::subdirs_inode_list);
+  emacs_value native = env.nil();
+  if (!env.is_nil(env.call(sym::featurep, {env[sym::native_compile]})))
+    native = env.call(sym::mapcar,
+                      {functions(env).native_code_directory,
+                       roots_whose_directory_counts(env, env.call(name::vok_profile_paths, {}),
+                                                    layout::native_code)});
+  env.set(name::vok_refresh, env.call(sym::list, {env.call(sym::list, paths.front), record, native}));
 }
 
 // Stage 6.  The old first entry stays first; the profiles' directories,

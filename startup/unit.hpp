@@ -70,6 +70,7 @@ emacs_value roots_whose_directory_counts(const Env& env, emacs_value profiles,
 // stage 6 hands to the host.
 emacs_value native_code_directory(const Env& env, Args args);
 void profile_library_paths(const Env& env);      // stage 1
+void refresh_library_paths(const Env& env);      // stage 1's walk again, published by Lisp
 void profile_native_code_paths(const Env& env);  // stage 6
 
 // The launcher's hand-off: stages 2 to 5.
@@ -90,8 +91,14 @@ void host_source_directory(const Env& env);  // stage 8
 // The start-up sequence of this build's revision.
 void run_startup_sequence(const Env& env);
 
+// Whether the code that loads the unit binds VARIABLE non-nil around the
+// load (void counts as nil): how it asks for the late load, the refresh,
+// and what the walk finds of the packages.  The unit defines none of them.
+bool requested(const Env& env, const host::Name& variable);
+
 // The load entries.
 void top_level_run(const Env& env);
 void late_top_level_run(const Env& env);
+void refresh_run(const Env& env);
 
 }  // namespace startup
