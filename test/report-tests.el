@@ -827,6 +827,13 @@ one of them."
                                              (profile-startup-report-collect
                                               'running profile-startup-record)))
                                     :emacs-args '() :env env
+                                    :files (list (concat site "/profile-startup-report.elc")))
+                    ;; A refresh in the running editor.
+                    (vok-test-child '(progn (profile-startup-refresh)
+                                            (profile-startup-report-json
+                                             (profile-startup-report-collect
+                                              'running profile-startup-record)))
+                                    :emacs-args '() :env env
                                     :files (list (concat site "/profile-startup-report.elc")))))
              (seen (delete-dups (cl-loop for out in outputs
                                          append (vok-report-json-keys (vok-report-read-json out)

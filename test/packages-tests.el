@@ -1,0 +1,222 @@
+;;; packages-tests.el --- Setting up the profiles' packages, at start and in a running editor  -*- lexical-binding: t -*-
+
+;; Copyright (C) 2026 The profile-startup developers
+;;
+;; This file is part of profile-startup, free software under the GNU
+;; General Public License, version 3 or later; see COPYING.
+
+;;; Commentary:
+
+;; The set-up that site-start runs after the unit, from what the unit's
+;; walk listed, and `profile-startup-refresh'.  Each case starts a fresh
+;; child that loads the unit as site-start does (through the record) and
+;; sets up the packages as site-start does.
+
+;;; Code:
+
+(require 'vok-test)
+
+(defconst vok-packages-file (or load-file-name buffer-file-name)
+  "This file, which the children that make packages load too.")
+
+(defun vok-packages-make (tree packages)
+  "Make PACKAGES in TREE: each (PROFILE NAME SUFFIXES [FORM]).
+The package directory PROFILE/share/emacs/site-lisp/NAME gets NAME.el
+and an autoloads file for each of SUFFIXES (\".el\", \".elc\",
+\".el.gz\"), each of which notes in `vok-ran' that it ran, by its file
+name, and then evaluates FORM."
+  (pcase-dolist (`(,profile ,place ,suffixes ,form) packages)
+    (let ((dir (format "%s%s/share/emacs/site-lisp/%s/" tree profile place))
+          (name (file-name-nondirectory place)))
+      (make-directory dir t)
+      (with-temp-file (concat dir name ".el") (insert (format "(provide '%s)\n" name)))
+      (dolist (suffix suffixes)
+        (let ((file (concat dir name "-autoloads" suffix))
+              (source (format ";;; -*- lexical-binding: t -*-\n(push (file-name-nondirectory load-file-name) vok-ran)\n(autoload '%s-cmd %S nil t)\n%s\n"
+                              name name (or form ""))))
+          (pcase suffix
+            (".elc" (let ((el (make-temp-file "vok-autoloads" nil ".el" source))
+                          (byte-compile-verbose nil) (inhibit-message t))
+                      (byte-compile-file el)
+                      (rename-file (concat el "c") file t)
+                      (delete-file el)))
+            (_ (let ((coding-system-for-write 'utf-8-unix) (inhibit-message t))
+                 ;; A name ending in .gz is written compressed.
+                 (write-region source nil file nil 'silent)))))))))
+
+(defun vok-packages-env (tree &rest profiles)
+  "The environment of a child whose VOK_PROFILES lists PROFILES of TREE."
+  `(("VOK_PROFILES" . ,(mapconcat (lambda (p) (concat tree p)) profiles " "))))
+
+(defconst vok-packages-start
+  '(progn
+     (defvar vok-ran nil)
+     (profile-startup-record-load vok-test-module)
+     (profile-startup-record-set-up-packages))
+  "What site-start does, in a child: the unit, then the set-up.")
+
+(ert-deftest vok-packages/set-up-loads-each-winner-by-its-whole-name ()
+  "Each name's winning copy, compiled first, by its whole name; a copy in
+front of the unit's directories wins and nothing of it is loaded; the
+set-up lists none of the directories that the walk listed."
+  (vok-test-with-tree tree '("front/zpkg-autoloads.el")
+    (vok-packages-make tree '(("sys" "vokpkg" (".el"))
+                              ("user" "vokpkg" (".el" ".elc"))
+                              ("user" "gzpkg" (".el.gz"))
+                              ("user" "zpkg" (".el"))
+                              ("sys" "deep/inner" (".el"))))
+    ;; The editor's lock file, a link to nothing, is no autoloads file.
+    (make-symbolic-link "me@host.1:1" (concat tree "user/share/emacs/site-lisp/zpkg/.#zpkg-autoloads.el"))
+    (let* ((site (concat tree "user/share/emacs/site-lisp/"))
+           (form `(progn
+                    (defvar vok-ran nil)
+                    (defvar vok-loads nil)
+                    (defvar vok-listed nil)
+                    (profile-startup-record-load vok-test-module)
+                    ;; As a kept site-start may: a directory in front of the unit's.
+                    (push ,(concat tree "front") load-path)
+                    (advice-add 'load :before (lambda (file &rest args) (push (cons file args) vok-loads)))
+                    (advice-add 'directory-files :before (lambda (dir &rest _) (push dir vok-listed)))
+                    (profile-startup-record-set-up-packages)
+                    (list :ran (reverse vok-ran)
+                          :loads (mapcar (lambda (l) (cons (file-relative-name (car l) ,tree) (cdr l)))
+                                         (reverse vok-loads))
+                          :listed (mapcar (lambda (d) (file-relative-name d ,tree)) vok-listed)
+                          :set-up (mapcar (lambda (e) (list (car e) (and (nth 1 e) (file-relative-name (nth 1 e) ,tree))
+                                                            (nth 2 e)))
+                                          (plist-get profile-startup-record :set-up))
+                          :command (nth 1 (symbol-function 'vokpkg-cmd))))))
+      (should (equal (vok-test-child form :env (vok-packages-env tree "sys" "user"))
+                     `(:ran ("gzpkg-autoloads.el.gz" "vokpkg-autoloads.elc" "inner-autoloads.el")
+                       :loads (("user/share/emacs/site-lisp/gzpkg/gzpkg-autoloads.el.gz" t t t)
+                               ("user/share/emacs/site-lisp/vokpkg/vokpkg-autoloads.elc" t t t)
+                               ("sys/share/emacs/site-lisp/deep/inner/inner-autoloads.el" t t t))
+                       :listed ("front")
+                       :set-up (("gzpkg-autoloads" "user/share/emacs/site-lisp/gzpkg/gzpkg-autoloads.el.gz" nil)
+                                ("vokpkg-autoloads" "user/share/emacs/site-lisp/vokpkg/vokpkg-autoloads.elc" nil)
+                                ("zpkg-autoloads" nil nil)
+                                ("inner-autoloads" "sys/share/emacs/site-lisp/deep/inner/inner-autoloads.el" nil))
+                       :command "vokpkg")))
+      ;; With `load-prefer-newer', the newer source wins over its compiled file.
+      (set-file-times (concat site "vokpkg/vokpkg-autoloads.elc") '(0 0))
+      (should (equal (vok-test-child `(progn (setq load-prefer-newer t) ,vok-packages-start
+                                             (sort vok-ran #'string<))
+                                     :env (vok-packages-env tree "sys" "user"))
+                     '("gzpkg-autoloads.el.gz" "inner-autoloads.el" "vokpkg-autoloads.el"
+                       "zpkg-autoloads.el"))))))
+
+(ert-deftest vok-packages/no-escape-ends-the-start ()
+  "An error, a throw or a quit that the set-up meets, in a file or outside
+any, is contained: the start goes on, one message says it, the record
+keeps it; a package directory that goes after the walk is passed over."
+  (vok-test-with-tree tree '()
+    (vok-packages-make tree '(("p" "apkg" (".el")) ("p" "bpkg" (".el")) ("p" "cpkg" (".el"))))
+    (let ((bpkg (concat tree "p/share/emacs/site-lisp/bpkg")))
+      (pcase-dolist (`(,name ,setting ,expected)
+                     `(("error outside a file"
+                        (vok-test-fail-when 'get-load-suffixes #'always '(signal error ("no suffixes")))
+                        (:ran nil :error (error "no suffixes") :quit nil
+                              :message "Error setting up packages: no suffixes"))
+                       ("throw outside a file"
+                        (vok-test-fail-when 'get-load-suffixes #'always '(throw vok-nowhere 1))
+                        (:ran nil :error (no-catch vok-nowhere 1) :quit nil
+                              :message "Error setting up packages: No catch for tag: vok-nowhere, 1"))
+                       ("quit outside a file"
+                        (vok-test-fail-when 'get-load-suffixes #'always '(signal quit nil))
+                        (:ran nil :error nil :quit (quit) :message "Quit setting up packages"))
+                       ("quit in a file"
+                        (vok-test-fail-when 'load (lambda (f &rest _) (string-match-p "bpkg" f))
+                                            '(signal quit nil))
+                        (:ran ("apkg-autoloads.el") :error nil :quit (quit)
+                              :message "Quit setting up packages"))
+                       ("a directory gone after the walk"
+                        (advice-add 'load :before
+                                    (lambda (f &rest _)
+                                      (when (string-match-p "apkg" f)
+                                        (rename-file ,bpkg ,(concat bpkg ".gone")))))
+                        (:ran ("apkg-autoloads.el" "cpkg-autoloads.el") :error nil :quit nil
+                              :message nil))))
+        (let ((got (vok-test-child
+                    `(progn
+                       (defvar vok-ran nil)
+                       (profile-startup-record-load vok-test-module)
+                       ,setting
+                       (profile-startup-record-set-up-packages)
+                       (list :ran (reverse vok-ran)
+                             :error (plist-get profile-startup-record :set-up-error)
+                             :quit (plist-get profile-startup-record :set-up-quit)
+                             :message (with-current-buffer "*Messages*"
+                                        (goto-char (point-min))
+                                        (and (re-search-forward "^\\(Error\\|Quit\\) .*" nil t)
+                                             (string-remove-suffix
+                                              (concat ,tree "p/share/emacs/site-lisp/bpkg/bpkg-autoloads.el")
+                                              (match-string 0))))))
+                    :env (vok-packages-env tree "p"))))
+          (should (equal (list name got) (list name expected))))
+        (when (file-exists-p (concat bpkg ".gone")) (rename-file (concat bpkg ".gone") bpkg))))))
+
+(ert-deftest vok-packages/refresh-follows-the-profiles ()
+  "`profile-startup-refresh' in a running editor: a package added to the
+user profile is set up and goes ahead of the system profile's entries,
+one that was removed leaves `load-path', the user's own entry stays
+first, nothing is loaded twice; a profile added to VOK_PROFILES comes in
+front, its native code too."
+  (vok-test-with-tree tree '("third/share/emacs/site-lisp/")
+    (vok-packages-make tree '(("sys" "oldpkg" (".el")) ("sys" "syspkg" (".el"))
+                              ("user" "vokpkg" (".el"))
+                              ("third" "thirdpkg" (".el"))))
+    (let* ((sys (concat tree "sys/share/emacs/site-lisp"))
+           (user (concat tree "user/share/emacs/site-lisp"))
+           (third (concat tree "third/share/emacs/site-lisp"))
+           (form
+            `(progn
+               ,vok-packages-start
+               (push "/my/own" load-path)
+               (let ((ran-at-start (reverse vok-ran)))
+                 (setq vok-ran nil)
+                 ;; A package comes into the user profile, one goes from the system's.
+                 (vok-packages-make ,tree '(("user" "newpkg" (".el"))))
+                 (delete-directory ,(concat sys "/oldpkg") t)
+                 (let* ((refresh (profile-startup-refresh))
+                        (first (list :start ran-at-start
+                                     :ran (reverse vok-ran)
+                                     :load-path (seq-take load-path 6)
+                                     :old (member ,(concat sys "/oldpkg") load-path)
+                                     :added (plist-get refresh :added)
+                                     :removed (plist-get refresh :removed)
+                                     :inode (and (member (let ((a (file-attributes ,(concat user "/newpkg"))))
+                                                           (list (file-attribute-inode-number a)
+                                                                 (file-attribute-device-number a)))
+                                                         normal-top-level-add-subdirs-inode-list)
+                                                 t)
+                                     :message (with-current-buffer "*Messages*"
+                                                (goto-char (point-max))
+                                                (forward-line -1)
+                                                (buffer-substring (point) (line-end-position))))))
+                   (setq vok-ran nil)
+                   ;; Another profile, now the most specific.
+                   (setenv "VOK_PROFILES" (concat (getenv "VOK_PROFILES") " " ,(concat tree "third")))
+                   (profile-startup-refresh)
+                   (list first
+                         (list :ran (reverse vok-ran)
+                               :load-path (seq-take load-path 3)
+                               :native (and (featurep 'native-compile)
+                                            (seq-take (cdr native-comp-eln-load-path) 3)))))))))
+      (should (equal (vok-test-child form :env (vok-packages-env tree "sys" "user")
+                                     :files (list vok-packages-file))
+                     `((:start ("vokpkg-autoloads.el" "oldpkg-autoloads.el" "syspkg-autoloads.el")
+                        :ran ("newpkg-autoloads.el")
+                        :load-path ("/my/own" ,user ,(concat user "/newpkg") ,(concat user "/vokpkg")
+                                    ,sys ,(concat sys "/syspkg"))
+                        :old nil
+                        :added (,(concat user "/newpkg"))
+                        :removed (,(concat sys "/oldpkg"))
+                        :inode t
+                        :message "profile-startup: 1 directory added to load-path, 1 taken out, 1 package set up")
+                       (:ran ("thirdpkg-autoloads.el")
+                        :load-path ("/my/own" ,third ,(concat third "/thirdpkg"))
+                        :native ,(and (featurep 'native-compile)
+                                      (mapcar (lambda (p) (concat tree p "/share/emacs/native-lisp/"))
+                                              '("third" "user" "sys"))))))))))
+
+;;; packages-tests.el ends here
