@@ -38,6 +38,8 @@
 
 (defvar vok-bench-build nil "The build directory.")
 (defvar vok-bench-quick nil "Non-nil for fewer runs, for a quick look.")
+(defvar vok-bench-only nil
+  "The parts of the table to make, by the names in `vok-bench-main', or nil for all.")
 (defvar vok-bench--trees nil "Temporary directories to delete at the end.")
 (defvar vok-bench--output nil "The table as printed so far, in reverse.")
 (defvar vok-bench-stage-times)          ; set by the timed build's load
@@ -663,51 +665,75 @@ Warm and first loads; the installed unit is in PREFIX."
       (vok-bench--row "resident memory after the start, through the unit's site-start"
                       (funcall rss t) (funcall rss nil) 'kib))))
 
+(defun vok-bench-real-packages (n)
+  "VOK_PROFILES for one profile of N packages with autoloads files of real size.
+Each as a package's generated file is: 30 autoloads with their
+documentation, the package's directory put on `load-path' by `#$',
+its definition prefixes registered, a file-name pattern."
+  (let ((root (concat (vok-bench--temporary "vok-bench-real") "p")))
+    (dotimes (i n)
+      (let ((dir (format "%s/share/emacs/site-lisp/real%d" root i)))
+        (make-directory dir t)
+        (write-region (format "(provide 'real%d)\n" i) nil (format "%s/real%d.el" dir i) nil 'silent)
+        (with-temp-file (format "%s/real%d-autoloads.el" dir i)
+          (insert (format ";;; real%d-autoloads.el --- automatically extracted autoloads  -*- lexical-binding: t -*-\n" i)
+                  ";;; Code:\n\n"
+                  "(add-to-list 'load-path (directory-file-name (or (file-name-directory #$) (car load-path))))\n\n")
+          (dotimes (j 30)
+            (insert (format "(autoload 'real%d-command-%d \"real%d\" \"\\\nRun the %dth command of the package real%d.\nWith a prefix argument ARG, do it ARG times; see the package's\nmanual for what each of them does, and `real%d-mode' for the mode.\n\n(fn &optional ARG)\" t nil)\n"
+                            i j i j i i)))
+          (insert (format "(register-definition-prefixes \"real%d\" '(\"real%d-\"))\n" i i)
+                  (format "(add-to-list 'auto-mode-alist '(\"\\\\.real%d\\\\'\" . real%d-mode))\n" i i)
+                  (format "\n(provide 'real%d-autoloads)\n;;; real%d-autoloads.el ends here\n" i i)))))
+    root))
+
 (defun vok-bench--set-up-rows (prefix)
   "Print what setting up the packages costs, through the site-start of PREFIX.
 In fresh editors that started through it: the setting up, made again,
-against a plain compiled loop that loads the same autoloads files from
-the same directories, the two in alternated order."
+against a plain compiled loop that loads the same autoloads files by
+their whole names, the two in alternated order; and, on a profile of
+package directories that hold no autoloads file, the setting up
+against the unit's own load."
   (let* ((site (concat "EMACSLOADPATH=" (vok-bench-installed-site prefix) ":"))
          (home (concat "HOME=" (vok-bench--temporary "vok-bench-home")))
          (form
-          '(let* ((record profile-startup-record)
-                  (before (cdr (assq 'load-path (plist-get record :before))))
-                  (dirs (let (dirs (tail (cdr (assq 'load-path (plist-get record :after)))))
-                          (while (and tail (not (eq tail before)))
-                            (push (car tail) dirs)
-                            (setq tail (cdr tail)))
-                          (nreverse dirs)))
-                  (plain (byte-compile
-                          (lambda (dirs)
-                            (dolist (dir dirs)
-                              (dolist (file (directory-files dir t "-autoloads\\.el\\'" t))
-                                (load file nil t))))))
+          '(let* ((files (delq nil (mapcar (lambda (e) (nth 1 e))
+                                           (plist-get profile-startup-record :set-up))))
+                  (plain (byte-compile (lambda (files) (dolist (file files) (load file nil t t)))))
                   (time (lambda (f)
                           (garbage-collect)
                           (let ((gc-cons-threshold most-positive-fixnum)
                                 (start (float-time)))
                             (funcall f)
                             (- (float-time) start))))
-                  (set-up (lambda () (funcall time #'profile-startup-record-set-up-packages)))
-                  (loop (lambda () (funcall time (lambda () (funcall plain dirs))))))
+                  (set-up (lambda ()
+                            (funcall time (lambda ()
+                                            (plist-put profile-startup-record :done nil)
+                                            (profile-startup-record-set-up-packages)))))
+                  (loop (lambda () (funcall time (lambda () (funcall plain files))))))
              ;; Once each to warm the files, then the pair in both orders.
              (funcall set-up) (funcall loop)
              (let* ((a (funcall set-up)) (b (funcall loop)) (d (funcall loop)) (c (funcall set-up)))
-               (list (+ a c) (+ b d)
-                     (length (plist-get profile-startup-record :set-up)))))))
+               (list (+ a c) (+ b d) (length files)
+                     (* 2 (plist-get profile-startup-record :seconds)))))))
     (vok-bench--heading
      (concat "Setting up the packages of a profile, in an editor started through the unit's\n"
-             "site-start: a plain compiled loop that loads the same autoloads files in the floor column"))
-    (dolist (n '(10 100 1000))
-      (let ((env (list site home (concat "VOK_PROFILES=" (vok-bench-packages n))))
-            set-up loop)
-        (dotimes (_ (vok-bench-runs (if (< n 500) 40 15)))
-          (pcase-let ((`(,u ,l ,count) (vok-bench-emacs nil form env)))
+             "site-start: a compiled loop that loads the same autoloads files by their whole\n"
+             "names in the floor column; on the last row, the unit's own load"))
+    (pcase-dolist (`(,what ,profiles ,n ,runs)
+                   `(("100 small packages set up" ,(vok-bench-packages 100) 100 40)
+                     ("200 packages with autoloads of real size set up" ,(vok-bench-real-packages 200) 200 30)
+                     ("1,000 small packages set up" ,(vok-bench-packages 1000) 1000 15)
+                     ("5,000 package directories with no autoloads file: the set-up, against the unit's load"
+                      ,(vok-bench-roots 1 5000) 0 12)))
+      (let ((env (list site home (concat "VOK_PROFILES=" profiles)))
+            set-up floor)
+        (dotimes (_ (vok-bench-runs runs))
+          (pcase-let ((`(,u ,l ,count ,unit) (vok-bench-emacs nil form env)))
             (unless (= count n) (error "%d packages set up of %d" count n))
             (push u set-up)
-            (push l loop)))
-        (vok-bench--row (format "%d packages set up" n) set-up loop)))))
+            (push (if (= n 0) unit l) floor)))
+        (vok-bench--row what set-up floor)))))
 
 (defun vok-bench-command (program args environment)
   "Seconds that PROGRAM with ARGS takes, ENVIRONMENT (NAME=VALUE) added."
@@ -849,11 +875,18 @@ RUNS is the number of loads.  Return a list of (NUMBER NAME SECONDS)."
                 (concat "emacs-" (match-string 1 program))
               (file-name-nondirectory program)))))
 
+(defun vok-bench--part (name make)
+  "Call MAKE, which prints the part NAME of the table, unless it is left out."
+  (when (or (null vok-bench-only) (member name vok-bench-only))
+    (funcall make)))
+
 (defun vok-bench-main ()
   "Command-line entry: print the table for the build named on the command line."
   (when (equal (car command-line-args-left) "--") (pop command-line-args-left))
   (setq vok-bench-build (expand-file-name (or (pop command-line-args-left) "build")))
   (setq vok-bench-quick (member "--quick" command-line-args-left))
+  (setq vok-bench-only (let ((only (member "--only" command-line-args-left)))
+                         (and only (split-string (cadr only) ","))))
   (setq command-line-args-left nil)
   (when (boundp 'native-comp-deferred-compilation)
     (setq native-comp-deferred-compilation nil))
@@ -872,20 +905,20 @@ RUNS is the number of loads.  Return a list of (NUMBER NAME SECONDS)."
                                     (num-processors)))
           (vok-bench--print (format "  %-72s %12s %12s %8s %13s\n" "" "unit" "floor" "ratio"
                                     "middle half"))
-          (vok-bench--first-load-rows prefix elc eln handoffs)
-          (vok-bench--floor-rows prefix handoffs)
-          (vok-bench--replay-rows prefix elc handoffs)
-          (vok-bench--warm-host-rows prefix elc handoffs)
-          (vok-bench--big-profile-rows prefix)
-          (vok-bench--instruction-rows prefix elc handoffs)
-          (vok-bench--rule-rows unit prefix handoffs)
-          (vok-bench--warm-rows unit empty)
-          (vok-bench--lisp-warm-rows unit elc eln handoffs)
-          (vok-bench--start-rows prefix)
-          (vok-bench--set-up-rows prefix)
-          (vok-bench--report-rows prefix)
-          (vok-bench--stage-rows)
-          (vok-bench--share-row unit)
+          (vok-bench--part "first-load" (lambda () (vok-bench--first-load-rows prefix elc eln handoffs)))
+          (vok-bench--part "floor" (lambda () (vok-bench--floor-rows prefix handoffs)))
+          (vok-bench--part "replay" (lambda () (vok-bench--replay-rows prefix elc handoffs)))
+          (vok-bench--part "warm-host" (lambda () (vok-bench--warm-host-rows prefix elc handoffs)))
+          (vok-bench--part "big-profile" (lambda () (vok-bench--big-profile-rows prefix)))
+          (vok-bench--part "instruction" (lambda () (vok-bench--instruction-rows prefix elc handoffs)))
+          (vok-bench--part "rule" (lambda () (vok-bench--rule-rows unit prefix handoffs)))
+          (vok-bench--part "warm" (lambda () (vok-bench--warm-rows unit empty)))
+          (vok-bench--part "lisp-warm" (lambda () (vok-bench--lisp-warm-rows unit elc eln handoffs)))
+          (vok-bench--part "start" (lambda () (vok-bench--start-rows prefix)))
+          (vok-bench--part "set-up" (lambda () (vok-bench--set-up-rows prefix)))
+          (vok-bench--part "report" (lambda () (vok-bench--report-rows prefix)))
+          (vok-bench--part "stage" (lambda () (vok-bench--stage-rows)))
+          (vok-bench--part "share" (lambda () (vok-bench--share-row unit)))
           (let ((file (expand-file-name (format "bench-%s.txt" emacs-version) vok-bench-build)))
             (with-temp-file file (apply #'insert (reverse vok-bench--output)))
             (princ (format "\nThe table is in %s.\n" file)))))

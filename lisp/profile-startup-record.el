@@ -239,11 +239,13 @@ SUFFIXES, as `load' tries them."
       (when (and (string-match profile-startup-record--autoloads file)
                  (member (match-string 2 file) suffixes))
         (let* ((name (match-string 1 file))
-               (cell (assoc name packages)))
+               (cell (and packages (assoc name packages))))
           (if cell
               (setcdr cell (cons (cons (match-string 2 file) file) (cdr cell)))
             (push (list name (cons (match-string 2 file) file)) packages)))))
-    (sort packages (lambda (a b) (string-lessp (car a) (car b))))))
+    (if (cdr packages)
+        (sort packages (lambda (a b) (string-lessp (car a) (car b))))
+      packages)))
 
 (defun profile-startup-record--listed (dir suffixes)
   "The names of the autoloads files in DIR, an entry of `load-path' the unit did
@@ -264,19 +266,21 @@ takes: what it holds is not looked at, so that nothing connects."
 FILES are (SUFFIX . FILE): the first by the order of `get-load-suffixes',
 the compiled file before its source; with `load-prefer-newer', the
 newest of them, as `load' then takes it."
-  (let* ((order (get-load-suffixes))
-         (ranked (sort (copy-sequence files)
-                       (lambda (a b) (> (length (member (car a) order))
-                                        (length (member (car b) order))))))
-         (chosen (car ranked)))
-    (when (and load-prefer-newer (cdr ranked))
-      (let ((newest nil))
-        (dolist (f ranked)
-          (let ((time (file-attribute-modification-time
-                       (file-attributes (concat (file-name-as-directory dir) (cdr f))))))
-            (when (and time (or (null newest) (time-less-p (cdr newest) time)))
-              (setq newest (cons f time)))))
-        (when newest (setq chosen (car newest)))))
+  (let ((chosen (car files)))
+    (when (cdr files)
+      (let* ((order (get-load-suffixes))
+             (ranked (sort (copy-sequence files)
+                           (lambda (a b) (> (length (member (car a) order))
+                                            (length (member (car b) order)))))))
+        (setq chosen (car ranked))
+        (when load-prefer-newer
+          (let ((newest nil))
+            (dolist (f ranked)
+              (let ((time (file-attribute-modification-time
+                           (file-attributes (concat (file-name-as-directory dir) (cdr f))))))
+                (when (and time (or (null newest) (time-less-p (cdr newest) time)))
+                  (setq newest (cons f time)))))
+            (when newest (setq chosen (car newest)))))))
     (concat (file-name-as-directory dir) (cdr chosen))))
 
 (defun profile-startup-record--winners (entries notes)
