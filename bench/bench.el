@@ -39,7 +39,8 @@
 (defvar vok-bench-build nil "The build directory.")
 (defvar vok-bench-quick nil "Non-nil for fewer runs, for a quick look.")
 (defvar vok-bench-only nil
-  "The parts of the table to make, by the names in `vok-bench-main', or nil for all.")
+  "The parts of the table to make, by their names in `vok-bench-main'.
+Nil for all of them.")
 (defvar vok-bench--trees nil "Temporary directories to delete at the end.")
 (defvar vok-bench--output nil "The table as printed so far, in reverse.")
 (defvar vok-bench-stage-times)          ; set by the timed build's load
