@@ -57,6 +57,34 @@ emacs_value Env::value(const Name& var) const { return call(sym::symbol_value, {
 
 void Env::set(const Name& var, emacs_value value) const { call(sym::set, {(*this)[var], value}); }
 
+namespace {
+
+// Whether BYTES are well-formed UTF-8 (no overlong form, no surrogate,
+// nothing beyond U+10FFFF).  The host hands over the bytes of a unibyte
+// string as they are, which need not be.
+bool well_formed_utf8(const std::string& bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* end = p + bytes.size();
+  while (p < end) {
+    unsigned c = *p++;
+    if (c < 0x80) continue;
+    unsigned n, min;
+    if (c >= 0xc2 && c <= 0xdf) { n = 1; min = 0x80; c &= 0x1f; }
+    else if (c >= 0xe0 && c <= 0xef) { n = 2; min = 0x800; c &= 0x0f; }
+    else if (c >= 0xf0 && c <= 0xf4) { n = 3; min = 0x10000; c &= 0x07; }
+    else return false;
+    if (static_cast<std::size_t>(end - p) < n) return false;
+    for (unsigned i = 0; i < n; ++i, ++p) {
+      if ((*p & 0xc0) != 0x80) return false;
+      c = (c << 6) | (*p & 0x3f);
+    }
+    if (c < min || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool Env::utf8(emacs_value s, std::string* out) const {
   ptrdiff_t size = 0;
   // The host signals for a string that is not valid Unicode text; the
@@ -71,7 +99,9 @@ bool Env::utf8(emacs_value s, std::string* out) const {
     return false;
   }
   out->resize(static_cast<std::size_t>(size - 1));  // less the terminating null
-  return true;
+  // A unibyte string's bytes come as they are: one that is not UTF-8
+  // holds raw bytes (an environment value in the C locale).
+  return well_formed_utf8(*out);
 }
 
 bool Env::empty_string(emacs_value s) const {

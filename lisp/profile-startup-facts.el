@@ -142,23 +142,33 @@ and not beginning with \"~\", which the host would take for a home."
   (and (string-match-p "\\`[^/~\0-\37\177\u0080-\u009f][^/\0-\37\177\u0080-\u009f]*\\'" name)
        (not (member name '("." "..")))))
 
+(defun profile-startup-facts-root-reading (root)
+  "ROOT, a profile root, as every stage of the unit reads it; nil if not absolute.
+Expanded as the host expands it, with the handlers out of play, and its
+trailing slashes dropped, so that \"/\" reads as \"\"."
+  (let ((file-name-handler-alist nil))
+    (and (file-name-absolute-p root)
+         (let ((read (expand-file-name root)))
+           (while (string-suffix-p "/" read) (setq read (substring read 0 -1)))
+           read))))
+
 (defun profile-startup-facts-root-directory-p (root part)
   "Whether the directory of the profile ROOT that holds PART counts.
-PART is a key of `profile-startup-facts-layout'; the directory is ROOT,
-a slash and PART's place, by plain concatenation, as the unit builds it."
-  (profile-startup-facts-local-directory-p
-   (concat root "/" (alist-get part profile-startup-facts-layout))))
+PART is a key of `profile-startup-facts-layout'; the directory is ROOT
+as read (`profile-startup-facts-root-reading'), a slash and PART's
+place, by plain concatenation, as the unit builds it."
+  (let ((read (profile-startup-facts-root-reading root)))
+    (and read
+         (profile-startup-facts-local-directory-p
+          (concat read "/" (alist-get part profile-startup-facts-layout))))))
 
 (defun profile-startup-facts-library-directory (root)
   "The library directory of the profile ROOT, if it counts; nil otherwise.
-In file form, as the unit puts it on `load-path': absolute, from
-`expand-file-name' with the handlers out of play."
-  (let ((dir (let ((file-name-handler-alist nil))
-               (and (file-name-absolute-p root)
-                    (directory-file-name
-                     (expand-file-name (alist-get 'library profile-startup-facts-layout)
-                                       root))))))
-    (and dir (profile-startup-facts-local-directory-p (concat dir "/")) dir)))
+In file form, as the unit puts it on `load-path': ROOT as read, a slash
+and the library's place."
+  (let* ((read (profile-startup-facts-root-reading root))
+         (dir (and read (concat read "/" (alist-get 'library profile-startup-facts-layout)))))
+    (and dir (profile-startup-facts-local-directory-p dir) (substring dir 0 -1))))
 
 (provide 'profile-startup-facts)
 ;;; profile-startup-facts.el ends here

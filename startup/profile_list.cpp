@@ -5,7 +5,9 @@
 
 // The profile list: the roots of VOK_PROFILES, most specific first, and
 // which of them the stages and bodies put on the host's lists.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/symbols.hpp"
 #include "unit.hpp"
@@ -28,30 +30,55 @@ emacs_value profile_paths(const Env& env, Args) {
   return env.call(sym::reverse, {env.call(sym::split_string, {value})});
 }
 
-// The root followed by "/" and SUFFIX, by plain concatenation, as the
-// stages and bodies build it, held to the rule.  A root written with a
-// trailing slash gives "//" there, which `woman' reads as a name of its
-// own: such a directory does not count.
-bool root_directory_counts(const Env& env, emacs_value root, std::string_view suffix) {
+namespace {
+
+// A root as the host reads a directory: expanded with the file-name
+// handlers out of play (so "~" is the home, "." and ".." are resolved),
+// its trailing slashes dropped ("/" reads as ""); nil for a root that is
+// not absolute, which `expand-file-name' would resolve against whatever
+// directory is current.
+host::LispFunction root_as_read{R"((lambda (root)
+  (let ((file-name-handler-alist nil))
+    (and (file-name-absolute-p root)
+         (let ((read (expand-file-name root)))
+           (while (string-suffix-p "/" read) (setq read (substring read 0 -1)))
+           read)))))"};
+
+}  // namespace
+
+std::optional<RootReading> read_root(const Env& env, emacs_value root) {
   host::Text text = env.text_of(root);
-  std::string name = text.bytes;
-  name.append("/").append(suffix);
-  Proof proof = prove(env, name, text.raw);
-  if (proof == Proof::not_local) return false;
-  emacs_value dir = text.raw ? env.call(sym::concat, {root, env.string("/"), env.string(suffix)})
-                             : env.text(name);
-  return confirmed(env, dir, proof, text.raw);
+  // A root that the text shows to be absolute and plain, without a
+  // trailing slash, is read as it is written.
+  if (!text.raw && prove(env, text.bytes + "/", false) == Proof::local)
+    return RootReading{root, std::move(text)};
+  emacs_value read = env.call(env.lisp(root_as_read), {root});
+  if (env.is_nil(read)) return std::nullopt;
+  return RootReading{read, env.text_of(read)};
 }
 
-// The roots of PROFILES, a profile list, whose directory ROOT/SUFFIX
-// counts, in its order: a new list.
+// The root, as it is read, followed by "/" and SUFFIX, by plain
+// concatenation, as the stages and bodies build it, held to the rule.
+bool root_directory_counts(const Env& env, const RootReading& root, std::string_view suffix) {
+  std::string name = root.text.bytes;
+  name.append("/").append(suffix);
+  Proof proof = prove(env, name, root.text.raw);
+  if (proof == Proof::not_local) return false;
+  emacs_value dir = root.text.raw
+                        ? env.call(sym::concat, {root.value, env.string("/"), env.string(suffix)})
+                        : env.text(name);
+  return confirmed(env, dir, proof, root.text.raw);
+}
+
+// The roots of PROFILES, a profile list, each as it is read, whose
+// directory ROOT/SUFFIX counts, in its order: a new list.
 emacs_value roots_whose_directory_counts(const Env& env, emacs_value profiles,
                                          std::string_view suffix) {
   emacs_value roots = env.call(sym::vconcat, {profiles});
   std::vector<emacs_value> kept;
   for (std::ptrdiff_t i = 0, n = env.size(roots); i < n; ++i) {
-    emacs_value root = env.at(roots, i);
-    if (root_directory_counts(env, root, suffix)) kept.push_back(root);
+    std::optional<RootReading> root = read_root(env, env.at(roots, i));
+    if (root && root_directory_counts(env, *root, suffix)) kept.push_back(root->value);
   }
   return env.call(sym::list, kept);
 }

@@ -28,15 +28,6 @@ emacs_value native_code_directory(const Env& env, Args args) {
 
 namespace {
 
-// The library directory of a root, as the host forms it: absolute, in
-// file form, with the file-name handlers out of play; nil for a relative
-// root, which `expand-file-name' would resolve against whatever directory
-// is current.
-host::LispFunction library_directory_of{R"((lambda (subdirectory root)
-  (let ((file-name-handler-alist nil))
-    (and (file-name-absolute-p root)
-         (directory-file-name (expand-file-name subdirectory root))))))"};
-
 // A name's bytes as the host encodes a file name for the system.
 host::LispFunction file_name_bytes{R"((lambda (name)
   (let ((coding (or file-name-coding-system default-file-name-coding-system))
@@ -59,34 +50,34 @@ std::string system_name(const Env& env, emacs_value name, const host::Text& text
   return path;
 }
 
-// ROOT's library directory, if it can be listed and counts by the rule.
-// What the text and the system show comes first: a root whose directory
-// is not there costs the host no more questions.
+// ROOT's library directory, if it can be listed and counts by the rule:
+// the root as every stage reads it, "/" and the library's place.  What
+// the text and the system show comes first: a root whose directory is not
+// there costs the host no more questions.
 std::optional<LibraryTree> library_tree(const Env& env, emacs_value root) {
-  host::Text text = env.text_of(root);
-  emacs_value directory = nullptr;
-  // A root that the text shows to be absolute and plain gives its
-  // directory by concatenation; any other, by the host.
-  if (!text.raw && prove(env, text.bytes + "/", false) == Proof::local) {
-    text.bytes.append("/").append(layout::library.substr(0, layout::library.size() - 1));
-  } else {
-    directory =
-        env.call(env.lisp(library_directory_of), {env.string(layout::library), root});
-    if (env.is_nil(directory)) return std::nullopt;
-    text = env.text_of(directory);
-  }
-  const std::string& name = text.bytes;
-  Proof proof = prove(env, name + "/", text.raw);
+  std::optional<RootReading> read = read_root(env, root);
+  if (!read) return std::nullopt;
+  host::Text text = std::move(read->text);
+  bool raw = text.raw;
+  std::string name = std::move(text.bytes);
+  name.append("/").append(layout::library.substr(0, layout::library.size() - 1));
+  Proof proof = prove(env, name + "/", raw);
   if (proof == Proof::not_local) return std::nullopt;
-  bool plain = !text.raw && ascii(name);
-  if (!plain && !directory) directory = env.text(name);
-  std::string path = plain ? name : system_name(env, directory, text);
+  bool plain = !raw && ascii(name);
+  emacs_value directory = nullptr;
+  if (raw)
+    directory = env.call(sym::concat,
+                         {read->value, env.string("/"),
+                          env.string(layout::library.substr(0, layout::library.size() - 1))});
+  else if (!plain)
+    directory = env.text(name);
+  std::string path = plain ? name : system_name(env, directory, host::Text{name, raw});
   OpenDirectory open = OpenDirectory::open(path);
   if (!open) return std::nullopt;
   if (!directory) directory = env.text(name);
-  emacs_value in_directory_form = text.raw ? env.call(sym::concat, {directory, env.string("/")})
-                                           : env.text(name + "/");
-  if (!confirmed(env, in_directory_form, proof, text.raw)) return std::nullopt;
+  emacs_value in_directory_form =
+      raw ? env.call(sym::concat, {directory, env.string("/")}) : env.text(name + "/");
+  if (!confirmed(env, in_directory_form, proof, raw)) return std::nullopt;
   return LibraryTree{directory, std::move(path), plain, std::move(open)};
 }
 

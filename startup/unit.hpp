@@ -9,6 +9,7 @@
 // environment variables named there.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "host/host.hpp"
@@ -56,13 +57,20 @@ bool local_directory(const Env& env, emacs_value dir, const host::Text& text);
 // no slash, no "~" first, no control character.
 bool program_name(const Env& env, emacs_value name);
 
-// The profile list: `vok--profile-paths' and its documentation; whether a
-// directory that the unit builds from a root, the root followed by
-// "/SUFFIX", counts; and the roots of a profile list whose directory does,
-// most specific first.
+// The profile list: `vok--profile-paths' and its documentation; a root as
+// every stage reads it (once, as stage 1 reads it: expanded as the host
+// expands it, its trailing slashes dropped), or none for a root that is
+// not absolute; whether a directory that the unit builds from a root, the
+// root as read followed by "/SUFFIX", counts; and the roots of a profile
+// list, as read, whose directory does, most specific first.
 emacs_value profile_paths(const Env& env, Args args);
 extern const char profile_paths_doc[];
-bool root_directory_counts(const Env& env, emacs_value root, std::string_view suffix);
+struct RootReading {
+  emacs_value value;  // the host's string
+  host::Text text;    // its text
+};
+std::optional<RootReading> read_root(const Env& env, emacs_value root);
+bool root_directory_counts(const Env& env, const RootReading& root, std::string_view suffix);
 emacs_value roots_whose_directory_counts(const Env& env, emacs_value profiles,
                                          std::string_view suffix);
 

@@ -17,10 +17,11 @@
 (defconst vok-deferred-loaded-after
   ;; the package, its variable, how many entries of its front to look at,
   ;; what they are, and what must stand behind them
-  ;; A root with a trailing slash would give "/p/b//share/man/", which
-  ;; `woman' reads as "/share/man/": it gets no entry.
-  '((woman woman-manpath 2 ("/p/a/share/man/" "/p/a/share/man/")
-           (equal (nthcdr 2 woman-manpath) (profile-startup-record-standard-value 'woman-manpath)))
+  ;; A root with a trailing slash is read as every stage reads it: "/p/b/"
+  ;; gives "/p/b/share/man/", never "/p/b//share/man/", which `woman'
+  ;; would read as "/share/man/".
+  '((woman woman-manpath 3 ("/p/a/share/man/" "/p/b/share/man/" "/p/a/share/man/")
+           (equal (nthcdr 3 woman-manpath) (profile-startup-record-standard-value 'woman-manpath)))
     (tramp tramp-remote-path 2 ("/run/wrappers/bin" "/run/current-system/sw/bin")
            (and (memq 'tramp-default-remote-path tramp-remote-path) t)))
   "Packages loaded after the unit.")

@@ -295,13 +295,17 @@ stage 6 assigns a new list with the same entries."
   "The old first entry, then the profiles' directories, then the old rest.
 The profiles' directories most specific first, the old rest uncopied,
 the old list itself unchanged."
-  (dolist (case '((("N1" "N2") "/opt/base /opt/group /home/me/profile"
+  (dolist (case `((("N1" "N2") "/opt/base /opt/group /home/me/profile"
                    ("N1" "/home/me/profile/share/emacs/native-lisp/"
                     "/opt/group/share/emacs/native-lisp/"
                     "/opt/base/share/emacs/native-lisp/" "N2"))
-                  ;; A relative root gets no entry, nor one whose entry
-                  ;; would hold "//".
-                  (("E") "/p/ rel /p /p/" ("E" "/p/share/emacs/native-lisp/"))
+                  ;; A relative root gets no entry; one with a trailing
+                  ;; slash is read as stage 1 reads it, never giving "//";
+                  ;; "~" is the home, as the host expands it.
+                  (("E") "/p/ rel /p /p/ ~/q" ("E" ,(expand-file-name "~/q/share/emacs/native-lisp/")
+                                                "/p/share/emacs/native-lisp/"
+                                                "/p/share/emacs/native-lisp/"
+                                                "/p/share/emacs/native-lisp/"))
                   ;; No first entry to keep: the list stays empty, so that
                   ;; no profile's directory becomes where new code goes.
                   (() "/a /b" ())
@@ -355,5 +359,25 @@ local one gets its own.  Unchanged, stage 1's roots serve."
                            (stringp find-function-C-source-directory)))
                   :env '(("VOK_PROFILES" . "/a")))
                  '(("N1") 1 1 t))))
+
+;; Cron, services and ssh without a locale run in the C locale, where a
+;; byte above 127 is no character of the locale's coding.
+(ert-deftest vok-search/a-root-of-raw-bytes-in-the-c-locale ()
+  "A root that is no text in the locale's coding is read by its bytes: its
+directory and its tree go on the list, one that does not exist is passed
+over, and the stages after stage 1 run."
+  (vok-test-with-tree tree '()
+    (let ((raw (concat (encode-coding-string tree 'utf-8) "r\377")))
+      (make-directory (concat raw "/share/emacs/site-lisp/pk") t)
+      (should (equal (vok-test-child
+                      '(progn (vok-test-load)
+                              (list (mapcar (lambda (d) (encode-coding-string d 'utf-8-emacs-unix))
+                                            (seq-take load-path 2))
+                                    invocation-name (getenv "quillBundle_invocationName")))
+                      :env `(("LC_ALL" . "C") ("VOK_PROFILES" . ,(concat "/nonexist/\377 " raw))
+                             ("quillBundle_invocationName" . "ed")))
+                     (list (list (concat raw "/share/emacs/site-lisp")
+                                 (concat raw "/share/emacs/site-lisp/pk"))
+                           "ed" nil))))))
 
 ;;; search-paths-tests.el ends here

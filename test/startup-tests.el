@@ -143,7 +143,11 @@ hands over, and the editor starts its compilation workers through them."
 (defconst vok-startup-names
   '(("an archive root" "/nowhere/p.iso TREE/ok" () ("ok"))
     ("an archive root that exists" "TREE/p.tar TREE/ok" () ("ok"))
-    ("a doubled slash" "TREE/ok//ssh:vok-unreachable.invalid:/y TREE/ok" () ("ok"))
+    ;; Read as the host expands it, in every stage: a local directory
+    ;; whose name holds a colon, never the remote name that
+    ;; `substitute-in-file-name' would make of "//".
+    ("a doubled slash" "TREE/ok//ssh:vok-unreachable.invalid:/y TREE/ok" ()
+     ("ok/ssh:vok-unreachable.invalid:/y" "ok"))
     ("a $ root" "TREE/ok/$VOK_RMT TREE/ok" (("VOK_RMT" . "/ssh:vok-unreachable.invalid:/z"))
      ("ok"))
     ("remote roots" "/ssh:vok-unreachable.invalid:~ /./ssh:vok-unreachable.invalid:~ /su::~ TREE/ok"
@@ -174,6 +178,7 @@ hands over, and the editor starts its compilation workers through them."
 
 (defconst vok-startup-names-tree
   '("ok/share/emacs/site-lisp/pkg/" "ok/share/man/" "p.tar/share/emacs/site-lisp/" "p.tar/bin/"
+    "ok/ssh:vok-unreachable.invalid:/y/share/emacs/site-lisp/"
     "share/emacs/site-lisp/cl-lib.el" "case/share/emacs/site-lisp/Lib.Tar/"
     "nl/share/emacs/site-lisp/a\n/ssh:vok-unreachable.invalid:/"
     "tar/share/emacs/site-lisp/foo.tar/inner/" "bin/" "log/" "home/")
@@ -235,10 +240,10 @@ list, the remote-file package itself and one more library."
                                  :native (and (featurep 'native-compile)
                                               (mapcar (lambda (root)
                                                         (concat tree root "/share/emacs/native-lisp/"))
-                                                      counted))
+                                                      (reverse counted)))
                                  :invocation t :later t
                                  :woman (mapcar (lambda (root) (concat tree root "/share/man/"))
-                                                counted)
+                                                (reverse counted))
                                  :processes nil))))
             (should-not (file-exists-p (concat tree "log/started")))))))))
 

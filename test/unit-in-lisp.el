@@ -35,9 +35,11 @@ least specific (the system profile)"
   (concat root "/" (alist-get part profile-startup-facts-layout)))
 
 (defun vok-unit-in-lisp--roots (part)
-  "The profile roots whose directory for PART counts, most specific first."
+  "The profile roots, as read, whose directory for PART counts.
+Most specific first."
   (delq nil (mapcar (lambda (root)
-                      (and (profile-startup-facts-root-directory-p root part) root))
+                      (and (profile-startup-facts-root-directory-p root part)
+                           (profile-startup-facts-root-reading root)))
                     (vok--profile-paths))))
 
 (defun vok-unit-in-lisp--listable-p (dir)
