@@ -433,6 +433,17 @@ before the first of WALKED that KEPT holds, or at the front.  Return
           (setq tail (cdr tail))))
       (cons (nreverse path) (nreverse added)))))
 
+(defun profile-startup-record--publish (path record)
+  "Set `load-path' to PATH and the record of scanned directories to RECORD.
+Together or not at all: no quit comes between them, and `load-path'
+gets its old value back when the second assignment fails."
+  (let ((inhibit-quit t) (old load-path) (done nil))
+    (unwind-protect
+        (progn (setq load-path path)
+               (setq normal-top-level-add-subdirs-inode-list record)
+               (setq done t))
+      (unless done (setq load-path old)))))
+
 (defun profile-startup-refresh ()
   "Fit this editor to its profiles again, as a fresh start would.
 Walks the profiles of VOK_PROFILES, as it stands now, as the unit does
@@ -489,9 +500,7 @@ it added, took out and set up; `profile-startup-record' keeps it under
                                          (append native
                                                  (seq-remove (lambda (e) (memq e native-old))
                                                              (cdr native-comp-eln-load-path)))))))
-            ;; `load-path' and the record of scanned directories together.
-            (setq load-path new-path
-                  normal-top-level-add-subdirs-inode-list (append ids current))
+            (profile-startup-record--publish new-path (append ids current))
             (when native-path (setq native-comp-eln-load-path native-path))
             (setq profile-startup-record
                   (plist-put (plist-put (plist-put profile-startup-record :entries entries)

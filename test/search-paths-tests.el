@@ -360,6 +360,31 @@ local one gets its own.  Unchanged, stage 1's roots serve."
                   :env '(("VOK_PROFILES" . "/a")))
                  '(("N1") 1 1 t))))
 
+;; A record without its entries would make a later scan of the host's
+;; add them all again; entries without their record, the same.
+(ert-deftest vok-search/published-together ()
+  "`load-path' and the record of scanned directories change together or not
+at all: a watcher that signals on the second leaves both as they were; a
+quit that comes meanwhile waits until both are set."
+  (vok-test-with-tree tree '("p/share/emacs/site-lisp/pkg/")
+    (should (equal (vok-test-child
+                    '(let ((path load-path) (record normal-top-level-add-subdirs-inode-list))
+                       (add-variable-watcher 'normal-top-level-add-subdirs-inode-list
+                                             (lambda (&rest _) (error "Watched")))
+                       (list (condition-case err (progn (vok-test-load) nil) (error err))
+                             (eq load-path path)
+                             (eq normal-top-level-add-subdirs-inode-list record)))
+                    :env `(("VOK_PROFILES" . ,(concat tree "p"))))
+                   '((error "Watched") t t)))
+    (should (equal (vok-test-child
+                    `(let ((record normal-top-level-add-subdirs-inode-list))
+                       (add-variable-watcher 'load-path (lambda (&rest _) (setq quit-flag t)))
+                       (list (condition-case err (progn (vok-test-load) nil) (quit err))
+                             (car load-path)
+                             (> (length normal-top-level-add-subdirs-inode-list) (length record))))
+                    :env `(("VOK_PROFILES" . ,(concat tree "p"))))
+                   `((quit) ,(concat tree "p/share/emacs/site-lisp") t)))))
+
 ;; Cron, services and ssh without a locale run in the C locale, where a
 ;; byte above 127 is no character of the locale's coding.
 (ert-deftest vok-search/a-root-of-raw-bytes-in-the-c-locale ()
