@@ -18,7 +18,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -213,10 +215,15 @@ emacs_value guarded(emacs_env* raw, Body&& body) noexcept {
     return body(env);
   } catch (const PendingExit&) {
     // Leave the signal or throw pending: the host raises it on return.
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     // The unit's own allocations (the queue of a directory walk, the texts
-    // it looks at) throw std::bad_alloc when memory runs out.
+    // it looks at) throw it when memory runs out.
     signal_error(raw, {"profile-startup: internal failure", "out of memory"});
+  } catch (const std::exception& e) {
+    // A fault of the unit's own: said as what it is.
+    signal_error(raw, {"profile-startup: internal error", e.what()});
+  } catch (...) {
+    signal_error(raw, {"profile-startup: internal error", "an unknown exception"});
   }
   // The host looks at no return value while an exit is pending.
   return nullptr;

@@ -56,6 +56,7 @@ constexpr int last_version = 30;
 #include <cerrno>
 #include <memory>
 #include <string_view>
+#include <unordered_set>
 
 #include "host/symbols.hpp"
 #include "system/calls.hpp"
@@ -153,6 +154,32 @@ void ScanRecord::replace(emacs_value value) {
   added_.clear();
   set_.clear();
   seeded_ = false;
+}
+
+// Names as the system takes them.
+
+namespace {
+
+// A name's bytes as the host encodes a file name for the system.
+host::LispFunction file_name_bytes{R"((lambda (name)
+  (let ((coding (or file-name-coding-system default-file-name-coding-system))
+        (last-coding-system-used nil))
+    (vconcat (if (and coding (multibyte-string-p name))
+                 (encode-coding-string name coding t)
+               name)))))"};
+
+}  // namespace
+
+std::string system_name(const Env& env, emacs_value name, const host::Text& text) {
+  if (!text.raw && ascii(text.bytes)) return text.bytes;
+  emacs_value bytes = env.call(env.lisp(file_name_bytes), {name});
+  std::string path(static_cast<std::size_t>(env.size(bytes)), '\0');
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    std::uint64_t byte = 0;
+    env.natural(env.at(bytes, static_cast<std::ptrdiff_t>(i)), &byte);
+    path[i] = static_cast<char>(byte);
+  }
+  return path;
 }
 
 // Directories open for listing.
@@ -319,10 +346,26 @@ host::LispFunction decode_names{R"((lambda (names)
                               (substring-no-properties decoded))))
                      names)))))"};
 
+// The way to the directories of one tree, as the walk and the host's
+// scan reach them: which directories hold the tree, and which names pass
+// through a process-relative tree, each looked up once.
+class Way {
+ public:
+  explicit Way(std::string tree) : tree_(std::move(tree)) {}
+  bool holds_the_tree(const Identity& id);
+  bool through_process_tree(const std::string& path);
+
+ private:
+  std::string tree_;
+  IdentitySet above_;
+  bool above_made_ = false;
+  std::unordered_set<std::string> plain_;  // names resolved already that are no link
+};
+
 class Walk {
  public:
   Walk(const Env& env, LibraryTree& tree, ScanRecord& record, PackageNotes* notes)
-      : env_(env), record_(record), notes_(notes), top_(std::move(tree.open)) {
+      : env_(env), record_(record), notes_(notes), way_(tree.path), top_(std::move(tree.open)) {
     queue_.push_back({tree.path, 0, tree.directory, 0, DT_DIR, tree.ascii, false, false, {}});
   }
 
@@ -349,27 +392,92 @@ class Walk {
   bool counts(std::size_t i);
   emacs_value value_of(std::size_t i);
   void queue_entries(std::size_t i, Listing& listing);
-  bool holds_the_tree(const Identity& id);
 
   const Env& env_;
   ScanRecord& record_;
   PackageNotes* notes_;
   std::vector<Queued> queue_;
   ListingBuffer buffer_;
-  IdentitySet above_;
-  bool above_made_ = false;
+  Way way_;
   OpenDirectory top_;  // the tree's own directory, opened already
 };
+
+namespace {
+
+bool under_process_tree(const std::string& name) {
+  for (std::string_view tree : facts::process_relative)
+    if (name.size() + 1 >= tree.size() &&
+        std::string_view(name).substr(0, tree.size() - 1) == tree.substr(0, tree.size() - 1) &&
+        (name.size() + 1 == tree.size() || name[tree.size() - 1] == '/'))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+// Whether PATH, resolved link by link as the system resolves it, passes
+// through a tree whose meaning depends on the process that looks
+// (/proc/self/cwd is the current directory of whoever asks): a link
+// there is passed over, as a name that fails the rule.  A name that does
+// not resolve, or more links than the system follows, counts as passing.
+// Names found to be no link are kept, so that the links of one tree cost
+// a look at their own part of the way.
+bool Way::through_process_tree(const std::string& path) {
+  constexpr int most_links = 40;  // as Linux's own limit
+  std::vector<std::string> todo;  // the components left, last first
+  auto push = [&todo](std::string_view name) {
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i <= name.size();) {
+      std::size_t end = name.find('/', i);
+      if (end == std::string_view::npos) end = name.size();
+      parts.emplace_back(name.substr(i, end - i));
+      i = end + 1;
+    }
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+  };
+  push(path);
+  std::string done;  // resolved so far: "" for the root
+  int links = 0;
+  char target[4096];
+  while (!todo.empty()) {
+    std::string c = std::move(todo.back());
+    todo.pop_back();
+    if (c.empty() || c == ".") continue;
+    if (c == "..") {
+      done.resize(done.rfind('/') == std::string::npos ? 0 : done.rfind('/'));
+      continue;
+    }
+    std::string next = done + "/" + c;
+    if (under_process_tree(next)) return true;
+    if (plain_.count(next)) {
+      done = std::move(next);
+      continue;
+    }
+    struct stat st;
+    if (sys::stat(next.c_str(), &st, false) != 0) return true;
+    if (!S_ISLNK(st.st_mode)) {
+      plain_.insert(next);
+      done = std::move(next);
+      continue;
+    }
+    long n = sys::readlink(next.c_str(), target, sizeof target);
+    if (n <= 0 || n >= static_cast<long>(sizeof target) || ++links > most_links) return true;
+    std::string_view to(target, static_cast<std::size_t>(n));
+    if (to.front() == '/') done.clear();
+    push(to);
+  }
+  return false;
+}
 
 // Whether ID is that of a directory that holds the tree: one of the
 // directories on the way to it, through links as the system resolves
 // them.  Looked up once per tree, and only for a link or a mount point:
 // a directory reached by an entry of its own parent holds nothing on the
 // way there, unless its parent does.
-bool Walk::holds_the_tree(const Identity& id) {
+bool Way::holds_the_tree(const Identity& id) {
   if (!above_made_) {
     above_made_ = true;
-    std::string up = queue_[0].path;
+    std::string up = tree_;
     while (up.size() > 1) {
       std::size_t slash = up.find_last_of('/');
       up.resize(slash == 0 ? 1 : slash);
@@ -405,7 +513,8 @@ bool Walk::enter(std::size_t i, Identity* own, bool* seen, Listing* listing) {
     const Queued& q = queue_[i];
     bool mount_or_link = link || q.device != queue_[q.parent].device ||
                          static_cast<std::uint64_t>(st.st_ino) != q.listed_inode;
-    if (mount_or_link && holds_the_tree(target)) return false;
+    if (mount_or_link && way_.holds_the_tree(target)) return false;
+    if (link && way_.through_process_tree(path)) return false;
   }
   *seen = record_.seen(env_, *own);
   // A directory reached before is not listed for the walk again; where
@@ -536,19 +645,32 @@ host::LispFunction host_scan{R"((lambda (dir record)
 
 // What the host's scan added to the list that it was given, held to the
 // rule: an entry that does not count goes, with every entry below it.
-std::vector<emacs_value> scanned_entries(const Env& env, emacs_value tree, emacs_value path) {
+// So is a directory that holds the tree (the scan walks up a link to
+// ".."), and one reached through a link that passes through a
+// process-relative tree, as the walk passes them over.
+std::vector<emacs_value> scanned_entries(const Env& env, const LibraryTree& tree,
+                                         emacs_value path) {
   std::vector<emacs_value> kept;
   std::vector<std::string> gone;  // in directory form
+  Way way(tree.path);
   emacs_value entries = env.call(sym::vconcat, {path});
   for (std::ptrdiff_t i = 0, n = env.size(entries); i < n; ++i) {
     emacs_value entry = env.at(entries, i);
-    if (env.eq(entry, tree) || !env.eq(env.type_of(entry), env[sym::string])) continue;
+    if (env.eq(entry, tree.directory) || !env.eq(env.type_of(entry), env[sym::string])) continue;
     emacs_value dir = env.call(sym::concat, {entry, env.string("/")});
     host::Text text = env.text_of(dir);
     bool below = std::any_of(gone.begin(), gone.end(), [&](const std::string& g) {
       return text.bytes.compare(0, g.size(), g) == 0;
     });
-    if (below || !local_directory(env, dir, text))
+    bool away = below || !local_directory(env, dir, text);
+    if (!away) {
+      std::string name = system_name(env, entry, env.text_of(entry));
+      struct stat st;
+      away = sys::stat(name.c_str(), &st, false) != 0 ||
+             (S_ISLNK(st.st_mode) && way.through_process_tree(name)) ||
+             sys::stat(name.c_str(), &st, true) != 0 || way.holds_the_tree(identity_of(st));
+    }
+    if (away)
       gone.push_back(std::move(text.bytes));
     else
       kept.push_back(entry);
@@ -569,7 +691,7 @@ std::optional<std::vector<emacs_value>> library_subdirectories(const Env& env, L
           scanned = env.call(env.lisp(host_scan), {tree.directory, before});
         })) {
       record.replace(env.call(sym::cdr, {scanned}));
-      std::vector<emacs_value> below = scanned_entries(env, tree.directory, env.call(sym::car, {scanned}));
+      std::vector<emacs_value> below = scanned_entries(env, tree, env.call(sym::car, {scanned}));
       if (notes)
         for (std::size_t i = 0; i <= below.size(); ++i) notes->unlisted.push_back(i);
       return below;

@@ -112,6 +112,10 @@ inline bool ascii(std::string_view s) {
   return true;
 }
 
+// NAME's bytes as the system takes it: its TEXT where that is plain
+// ASCII, the host's encoding of the file name otherwise.
+std::string system_name(const Env& env, emacs_value name, const host::Text& text);
+
 // A profile's library directory, whose tree is scanned.
 struct LibraryTree {
   emacs_value directory;  // as it goes on `load-path', in file form

@@ -28,28 +28,6 @@ emacs_value native_code_directory(const Env& env, Args args) {
 
 namespace {
 
-// A name's bytes as the host encodes a file name for the system.
-host::LispFunction file_name_bytes{R"((lambda (name)
-  (let ((coding (or file-name-coding-system default-file-name-coding-system))
-        (last-coding-system-used nil))
-    (vconcat (if (and coding (multibyte-string-p name))
-                 (encode-coding-string name coding t)
-               name)))))"};
-
-// A name's bytes as the system takes it: those of its text where that is
-// ASCII, the host's encoding of the file name otherwise.
-std::string system_name(const Env& env, emacs_value name, const host::Text& text) {
-  if (!text.raw && ascii(text.bytes)) return text.bytes;
-  emacs_value bytes = env.call(env.lisp(file_name_bytes), {name});
-  std::string path(static_cast<std::size_t>(env.size(bytes)), '\0');
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    std::uint64_t byte = 0;
-    env.natural(env.at(bytes, static_cast<std::ptrdiff_t>(i)), &byte);
-    path[i] = static_cast<char>(byte);
-  }
-  return path;
-}
-
 // ROOT's library directory, if it can be listed and counts by the rule:
 // the root as every stage reads it, "/" and the library's place.  What
 // the text and the system show comes first: a root whose directory is not

@@ -10,7 +10,7 @@
 
 #if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__)) && \
     defined(SYS_openat) && defined(SYS_close) && defined(SYS_fstat) && \
-    defined(SYS_newfstatat) && defined(SYS_getdents64)
+    defined(SYS_newfstatat) && defined(SYS_getdents64) && defined(SYS_readlinkat)
 
 namespace {
 
@@ -48,6 +48,9 @@ long fstat(int fd, struct stat* st) { return call(SYS_fstat, fd, of(st)); }
 long stat(const char* path, struct stat* st, bool follow) {
   return call(SYS_newfstatat, AT_FDCWD, of(path), of(st), follow ? 0 : AT_SYMLINK_NOFOLLOW);
 }
+long readlink(const char* path, char* buffer, unsigned long size) {
+  return call(SYS_readlinkat, AT_FDCWD, of(path), of(buffer), static_cast<long>(size));
+}
 long getdents64(int fd, void* buffer, unsigned long size) {
   return call(SYS_getdents64, fd, of(buffer), static_cast<long>(size));
 }
@@ -72,6 +75,9 @@ long close(int fd) { return result(::close(fd)); }
 long fstat(int fd, struct stat* st) { return result(::fstat(fd, st)); }
 long stat(const char* path, struct stat* st, bool follow) {
   return result(follow ? ::stat(path, st) : ::lstat(path, st));
+}
+long readlink(const char* path, char* buffer, unsigned long size) {
+  return result(::readlink(path, buffer, size));
 }
 long getdents64(int fd, void* buffer, unsigned long size) {
   return result(::getdents64(fd, buffer, size));

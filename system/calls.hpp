@@ -25,6 +25,8 @@ long close(int fd);
 long fstat(int fd, struct stat* st);
 // stat(2), or lstat(2) where FOLLOW is false.
 long stat(const char* path, struct stat* st, bool follow);
+// readlink(2): the target of the link PATH, its length, not terminated.
+long readlink(const char* path, char* buffer, unsigned long size);
 // getdents64(2): the listing of FD, as struct dirent64 records.
 long getdents64(int fd, void* buffer, unsigned long size);
 

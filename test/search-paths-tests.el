@@ -180,6 +180,10 @@ handler takes none of the names below."
                              "p/share/emacs/site-lisp/held/in/"
                              "p/share/emacs/site-lisp/nl\n/x/" "p/share/emacs/site-lisp/zz/"
                              "q/share/emacs/site-lisp/closed/pkg/" "q/share/emacs/site-lisp/open/")
+    ;; A link up to the directory that holds the library directory, and
+    ;; one into the start's own directory: passed over by every way.
+    (make-symbolic-link ".." (concat tree "p/share/emacs/site-lisp/up"))
+    (make-symbolic-link "/proc/self/cwd" (concat tree "p/share/emacs/site-lisp/cwd"))
     (set-file-modes tree #o755)
     (set-file-modes (concat tree "q/share/emacs/site-lisp/closed") #o000)
     (unwind-protect
@@ -359,6 +363,30 @@ local one gets its own.  Unchanged, stage 1's roots serve."
                            (stringp find-function-C-source-directory)))
                   :env '(("VOK_PROFILES" . "/a")))
                  '(("N1") 1 1 t))))
+
+;; /proc/self/cwd is the directory of whoever looks: a link to it in a
+;; profile would put the start's own directory, and its autoloads files,
+;; on the list.
+(ert-deftest vok-search/no-link-into-a-process-tree ()
+  "A link inside a profile whose target, resolved link by link, passes
+through /proc or /dev/fd is passed over with what lies below it; a link
+elsewhere is followed."
+  (vok-test-with-tree tree '("p/share/emacs/site-lisp/ok/" "x/in/" "start/evil/evil-autoloads.el")
+    (let ((site (concat tree "p/share/emacs/site-lisp/")))
+      (pcase-dolist (`(,name ,target) '(("cwd" "/proc/self/cwd") ("root" "/proc/self/root")
+                                        ("fd" "/dev/fd/") ("rel" "../../../../x")
+                                        ("chain" "../../../../hop")))
+        (make-symbolic-link target (concat site name)))
+      (make-symbolic-link "/proc/self/cwd" (concat tree "hop"))
+      (should (equal (let ((default-directory (concat tree "start/")))
+                       (vok-test-child '(let ((old load-path))
+                                          (profile-startup-record-load vok-test-module)
+                                          (profile-startup-record-set-up-packages)
+                                          (list (vok-test-new-front old) (fboundp 'evil-cmd)
+                                                (plist-get profile-startup-record :set-up)))
+                                       :env `(("VOK_PROFILES" . ,(concat tree "p")))))
+                     (list (mapcar (lambda (d) (directory-file-name (concat site d))) '("" "ok" "rel" "rel/in"))
+                           nil nil))))))
 
 ;; A record without its entries would make a later scan of the host's
 ;; add them all again; entries without their record, the same.
