@@ -103,6 +103,9 @@ Each case sets both variables before its load, so that none sees another's."
     ("/opt/bin" "ed\nx" "/opt/bin/" :old)
     ("/opt/bin" "e~d" "/opt/bin/" "e~d")
     ("/proc/self/cwd" "ed" :old "ed")
+    ;; Already in directory form, held to the rule all the same.
+    ("/proc/self/cwd/" "ed" :old "ed")
+    ("bin/" nil :old :old)
     ("bin" "../../tmp/x" :old :old)
     (" " "/opt/ed" :old :old)
     ("" "" :old :old)

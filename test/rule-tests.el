@@ -26,19 +26,19 @@
   `("/ok" "/ok/" "/home/u/.profile-user" "/opt/store/abc-emacs-28.2" "~/p" "~root/p" "rel" "./rel"
     ;; Archives: the host's handler matches their suffixes case-sensitively.
     "/nowhere/p.iso" "/nowhere/p.tar.gz" "/x/p.gz" "/a/b.zip/c" "/a/x.ZIP" "/a/FOO.TAR"
-    "/a/Lib.Tar" "/a/Prof.ISO" "/a/x.tar.GZ" "/a/.tar" "/a/tar"
+    "/a/Lib.Tar" "/a/Prof.ISO" "/a/x.tar.GZ" "/a/.tar" "/a/tar" "/a/pkg-1.0.tar" "/a/a.b.c.iso"
     ;; Remote names, as written or once expanded or substituted.
     "/a//ssh:vok-unreachable.invalid:/y" "/a/$VOK_RMT" "/a/${VOK_RMT}" "/a/$VOK_NOPE" "/a/$$"
     "/a/~/b" "/tmp/a/~root/x" "/a/~vok-no-such-user/b" "/a/b~/c"
     "/./ssh:vok-unreachable.invalid:~" "/usr/../ssh:vok-unreachable.invalid:/p"
     "/ssh:vok-unreachable.invalid:/p" "/su::~" "/:quoted" "/a:b"
     ;; Names that expansion changes.
-    "/a/./b" "/a/../b" "/a/b/." "/" "//a"
+    "/a/./b" "/a/../b" "/a/b/." "/" "//a" "/ok//" "~/p/"
     ;; Trees whose meaning depends on the process.
     "/proc/self/cwd" "/proc/thread-self" "/proc/1" "/proc" "/dev/fd/3" "/dev/stdin" "/dev/stdout"
     "/dev/stderr" "/dev/null" "/procx" "/a/proc"
     ;; Control and format characters.
-    "/a\1b" "/a\177b" ,(string ?/ ?a #x85 ?b) ,(string ?/ ?a #x202e ?b) "/été")
+    "/a\1b" "/a\37b" "/a\177b" ,(string ?/ ?a #x85 ?b) ,(string ?/ ?a #x202e ?b) "/été")
   "Profile roots, each judged by the name of its native-code directory.
 None holds whitespace, which separates the roots of VOK_PROFILES.")
 

@@ -193,11 +193,15 @@ handler takes none of the names below."
                        `(let ((scanned nil) (old load-path))
                           (push (cons "/held/\\'" #'vok-search-held) file-name-handler-alist)
                           ,(cdr way)
+                          (vok-test-count-calls 'directory-files)
                           (vok-test-load)
-                          (list :front (vok-test-new-front old) :scanned (reverse scanned)))
+                          (list :front (vok-test-new-front old) :scanned (reverse scanned)
+                                :listed-by-the-host (> (get 'directory-files 'vok-test-calls) 0)))
                        :env env :unprivileged t
                        :files (list (symbol-file 'vok-search-held)))))
                (walked (funcall run '(walk))))
+          ;; The host's own scan lists with `directory-files'; the walk never does.
+          (should-not (plist-get walked :listed-by-the-host))
           (should (equal (plist-get walked :front)
                          (mapcar (lambda (d) (concat tree d))
                                  '("q/share/emacs/site-lisp" "q/share/emacs/site-lisp/open"
