@@ -73,11 +73,14 @@ from its init function (the frame of `load') or from one of its functions."
         (and caller (module-function-p (indirect-function caller))))))
 
 (defun vok-sweep-snapshot ()
-  "The state that a load may change, `default-directory' left out."
+  "The state that a load may change, `default-directory' left out.
+The record of scanned directories among it."
   (list (plist-put (vok-test-state) :default-directory nil)
         (and (boundp 'woman-manpath) (copy-sequence woman-manpath))
         (and (boundp 'tramp-remote-path) (copy-sequence tramp-remote-path))
-        (fboundp 'vok--profile-paths)))
+        (fboundp 'vok--profile-paths)
+        ;; The record of scanned directories changes with `load-path' alone.
+        (copy-sequence normal-top-level-add-subdirs-inode-list)))
 
 (defun vok-sweep--advice (fn)
   "The sweep's advice on FN: count each call by the unit, or fail one."
