@@ -441,71 +441,6 @@ the unit installed in PREFIX."
 
 ;;; The unit's host calls and system calls alone
 
-(defconst vok-bench--replay-magic "vok-replay-v1..."
-  "What begins a recording, and the place for one in the replaying module.")
-
-(defun vok-bench-replay-module (environment)
-  "A module that makes again what a load of the unit makes of the host.
-The traced unit is loaded as the unit is, in a fresh editor with
-ENVIRONMENT (as for `vok-bench-emacs'), and writes down its host calls
-and system calls; the recording goes into a copy of the replaying
-module, which then makes them, in the same order, and nothing else."
-  (let* ((dir (vok-bench--temporary "vok-bench-replay"))
-         (trace (concat dir "trace"))
-         (module (concat dir "profile-startup-replay.so"))
-         (site (vok-bench-site (vok-bench--module "bench/profile-startup-traced.so"))))
-    (let ((failure (vok-bench-emacs nil '(plist-get profile-startup-record :error)
-                                    (append (list (concat "HOME=" (vok-bench--temporary
-                                                                   "vok-bench-home"))
-                                                  (concat "EMACSLOADPATH=" site ":")
-                                                  (concat "VOK_BENCH_TRACE=" trace))
-                                            environment))))
-      (when (or failure (not (file-exists-p trace)))
-        (error "The traced unit made no recording: %S" failure)))
-    (with-temp-buffer
-      (set-buffer-multibyte nil)
-      (insert-file-contents-literally (vok-bench--module "bench/profile-startup-replay.so"))
-      (goto-char (point-min))
-      (let ((start (and (search-forward vok-bench--replay-magic nil t) (match-beginning 0)))
-            (program (with-temp-buffer
-                       (set-buffer-multibyte nil)
-                       (insert-file-contents-literally trace)
-                       (buffer-string))))
-        (unless (and start (not (search-forward vok-bench--replay-magic nil t)))
-          (error "No single place for a recording in the replaying module"))
-        (goto-char start)
-        (delete-char (length program))
-        (insert program))
-      (let ((coding-system-for-write 'no-conversion))
-        (write-region nil nil module nil 'silent)))
-    (set-file-modes module #o755)
-    module))
-
-(defun vok-bench--replay-rows (prefix elc handoffs)
-  "Print the first loads of the unit's host calls and system calls alone.
-For each fixture, a module that makes what the unit installed in PREFIX
-makes of the host and the system in the same start (see
-`vok-bench-replay-module'), against the unit in Lisp ELC, beside the
-unit; each in a fresh editor that starts through a site-start, with the
-hand-offs HANDOFFS set.  What the replaying module costs is what any
-module that makes those calls costs: the floor of the unit's first load."
-  (vok-bench--heading
-   (concat "First load of the unit's host calls and system calls alone, made again by a\n"
-           "module that does nothing else, recorded from the unit in the same start,\n"
-           "hand-offs: byte-compiled Lisp in the floor column"))
-  (let ((unit-site (vok-bench-site (vok-bench-installed-module prefix)))
-        (elc-site (vok-bench-site elc))
-        (runs (vok-bench-runs 100)))
-    (pcase-dolist (`(,what ,profiles) `(("3 roots, each with a package" ,(vok-bench-roots 3 1))
-                                        ("3 roots that do not exist" ,(vok-bench-roots 3 nil))))
-      (let* ((environment (cons (concat "VOK_PROFILES=" profiles) handoffs))
-             (replay-site (vok-bench-site (vok-bench-replay-module environment))))
-        (pcase-let ((`(,u ,r ,b) (vok-bench-first-loads (list unit-site replay-site elc-site)
-                                                        runs environment)))
-          (vok-bench--row (format "%s: the unit's calls alone" what) r b)
-          (vok-bench--row (format "%s: the unit" what) u b)
-          (vok-bench--row (format "%s: the unit against its calls alone" what) u r))))))
-
 (defun vok-bench--warm-host-rows (prefix elc handoffs)
   "Print first loads that find the host's side warm, against cold ones.
 For the empty module, the unit installed in PREFIX and the unit in Lisp
@@ -908,7 +843,6 @@ RUNS is the number of loads.  Return a list of (NUMBER NAME SECONDS)."
                                     "middle half"))
           (vok-bench--part "first-load" (lambda () (vok-bench--first-load-rows prefix elc eln handoffs)))
           (vok-bench--part "floor" (lambda () (vok-bench--floor-rows prefix handoffs)))
-          (vok-bench--part "replay" (lambda () (vok-bench--replay-rows prefix elc handoffs)))
           (vok-bench--part "warm-host" (lambda () (vok-bench--warm-host-rows prefix elc handoffs)))
           (vok-bench--part "big-profile" (lambda () (vok-bench--big-profile-rows prefix)))
           (vok-bench--part "instruction" (lambda () (vok-bench--instruction-rows prefix elc handoffs)))

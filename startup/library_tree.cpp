@@ -187,29 +187,33 @@ std::string system_name(const Env& env, emacs_value name, const host::Text& text
 namespace {
 
 // The directory's descriptor, or minus the error number.
-long open_directory(const std::string& path, bool nofollow) {
+long open_directory(int dir, const std::string& name, bool nofollow) {
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (nofollow) flags |= O_NOFOLLOW;
   long fd;
-  do fd = sys::open(path.c_str(), flags);
+  do fd = sys::openat(dir, name.c_str(), flags);
   while (fd == -EINTR);
   return fd;
 }
 
 }  // namespace
 
-OpenDirectory OpenDirectory::open(const std::string& path, bool link) {
+OpenDirectory OpenDirectory::open_at(int dir, const std::string& name, bool link) {
   OpenDirectory d;
   // Where it may be a directory, without following a link first: the
   // scan records a link's own identity, which needs a look at the name
   // once more.
-  long fd = link ? -ENOTDIR : open_directory(path, true);
+  long fd = link ? -ENOTDIR : open_directory(dir, name, true);
   if (fd == -ENOTDIR) {
     d.link_ = true;
-    fd = open_directory(path, false);
+    fd = open_directory(dir, name, false);
   }
   d.fd_ = fd < 0 ? -1 : static_cast<int>(fd);
   return d;
+}
+
+OpenDirectory OpenDirectory::open(const std::string& path, bool link) {
+  return open_at(AT_FDCWD, path, link);
 }
 
 OpenDirectory& OpenDirectory::operator=(OpenDirectory&& other) noexcept {
@@ -388,7 +392,8 @@ class Walk {
     std::uint64_t device = 0;   // once reached
   };
 
-  bool enter(std::size_t i, Identity* own, bool* seen, Listing* listing);
+  bool enter(std::size_t i, OpenDirectory& dir, Identity* own, bool* seen, Listing* listing);
+  void done_with(std::size_t i);
   bool counts(std::size_t i);
   emacs_value value_of(std::size_t i);
   void queue_entries(std::size_t i, Listing& listing);
@@ -399,7 +404,15 @@ class Walk {
   std::vector<Queued> queue_;
   ListingBuffer buffer_;
   Way way_;
-  OpenDirectory top_;  // the tree's own directory, opened already
+  OpenDirectory top_;
+  // The directories whose entries are opened relative to them, so that
+  // nothing swapped after a listing redirects the walk: each kept open
+  // until its last entry is, at most so many at once; the entries of
+  // others are opened by their whole names.
+  static constexpr std::size_t most_kept = 256;
+  std::vector<OpenDirectory> kept_;     // by queue index, where kept
+  std::vector<std::size_t> waiting_;    // entries of each not opened yet
+  std::size_t kept_count_ = 0;  // the tree's own directory, opened already
 };
 
 namespace {
@@ -492,10 +505,21 @@ bool Way::holds_the_tree(const Identity& id) {
 // as the scan records it, whether the record holds that, and its listing
 // unless it does.  False if it is passed over: it is no directory, cannot
 // be listed, holds `.nosearch' or holds the tree.
-bool Walk::enter(std::size_t i, Identity* own, bool* seen, Listing* listing) {
-  const std::string path = queue_[i].path;
-  OpenDirectory dir =
-      i == 0 ? std::move(top_) : OpenDirectory::open(path, queue_[i].type == DT_LNK);
+bool Walk::enter(std::size_t i, OpenDirectory& dir, Identity* own, bool* seen, Listing* listing) {
+  const std::string& path = queue_[i].path;
+  bool listed_link = queue_[i].type == DT_LNK;
+  int at = AT_FDCWD;
+  std::string name = path;
+  if (i == 0) {
+    dir = std::move(top_);
+  } else {
+    std::size_t parent = queue_[i].parent;
+    if (parent < kept_.size() && kept_[parent]) {
+      at = kept_[parent].fd();
+      name = path.substr(queue_[parent].path.size() + 1);
+    }
+    dir = OpenDirectory::open_at(at, name, listed_link);
+  }
   if (!dir) return false;
   struct stat st;
   int fd = dir.fd();
@@ -505,15 +529,19 @@ bool Walk::enter(std::size_t i, Identity* own, bool* seen, Listing* listing) {
   *own = target;
   if (link) {
     struct stat ls;
-    if (sys::stat(path.c_str(), &ls, false) != 0) return false;
+    if (sys::fstatat(at, name.c_str(), &ls, false) != 0) return false;
     *own = identity_of(ls);
   }
   queue_[i].device = static_cast<std::uint64_t>(st.st_dev);
   if (i > 0) {
     const Queued& q = queue_[i];
-    bool mount_or_link = link || q.device != queue_[q.parent].device ||
-                         static_cast<std::uint64_t>(st.st_ino) != q.listed_inode;
-    if (mount_or_link && way_.holds_the_tree(target)) return false;
+    bool other_device = q.device != queue_[q.parent].device;
+    bool other_inode = static_cast<std::uint64_t>(st.st_ino) != q.listed_inode;
+    // Opened by its whole name, a directory that the listing gave as one
+    // but that is another now, on the same device, is not the one listed:
+    // a directory on the way changed since.
+    if (!link && at == AT_FDCWD && q.type == DT_DIR && !other_device && other_inode) return false;
+    if ((link || other_device || other_inode) && way_.holds_the_tree(target)) return false;
     if (link && way_.through_process_tree(path)) return false;
   }
   *seen = record_.seen(env_, *own);
@@ -614,7 +642,10 @@ std::optional<std::vector<emacs_value>> Walk::run() {
     Identity own{};
     bool seen = false;
     Listing listing;
-    if (!enter(i, &own, &seen, &listing)) {
+    OpenDirectory dir;
+    bool entered = enter(i, dir, &own, &seen, &listing);
+    if (i > 0) done_with(queue_[i].parent);
+    if (!entered) {
       if (i == 0) return std::nullopt;
       continue;
     }
@@ -626,9 +657,26 @@ std::optional<std::vector<emacs_value>> Walk::run() {
       for (std::string& file : listing.autoloads) notes_->files.emplace_back(found.size(), std::move(file));
     if (seen) continue;
     record_.add(own);
+    std::size_t before = queue_.size();
     queue_entries(i, listing);
+    if (queue_.size() > before && kept_count_ < most_kept) {
+      if (kept_.size() <= i) {
+        kept_.resize(i + 1);
+        waiting_.resize(i + 1);
+      }
+      kept_[i] = std::move(dir);
+      waiting_[i] = queue_.size() - before;
+      ++kept_count_;
+    }
   }
   return found;
+}
+
+// One entry of the directory I has been opened: I is closed after its last.
+void Walk::done_with(std::size_t i) {
+  if (i >= kept_.size() || !kept_[i] || --waiting_[i] > 0) return;
+  kept_[i] = OpenDirectory();
+  --kept_count_;
 }
 
 // The host's own scan, run as stage 1 runs it: of the directory in

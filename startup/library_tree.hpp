@@ -95,6 +95,8 @@ class OpenDirectory {
   // PATH's directory, if the user can list it; LINK where the listing of
   // its parent said that PATH is a link.
   static OpenDirectory open(const std::string& path, bool link = false);
+  // NAME in the directory open at DIR, the same way.
+  static OpenDirectory open_at(int dir, const std::string& name, bool link);
 
   explicit operator bool() const { return fd_ >= 0; }
   int fd() const { return fd_; }

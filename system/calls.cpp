@@ -42,11 +42,14 @@ long of(const void* p) { return reinterpret_cast<long>(p); }
 
 namespace sys {
 
-long open(const char* path, int flags) { return call(SYS_openat, AT_FDCWD, of(path), flags); }
+long openat(int dir, const char* name, int flags) { return call(SYS_openat, dir, of(name), flags); }
 long close(int fd) { return call(SYS_close, fd); }
 long fstat(int fd, struct stat* st) { return call(SYS_fstat, fd, of(st)); }
 long stat(const char* path, struct stat* st, bool follow) {
-  return call(SYS_newfstatat, AT_FDCWD, of(path), of(st), follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  return fstatat(AT_FDCWD, path, st, follow);
+}
+long fstatat(int dir, const char* name, struct stat* st, bool follow) {
+  return call(SYS_newfstatat, dir, of(name), of(st), follow ? 0 : AT_SYMLINK_NOFOLLOW);
 }
 long readlink(const char* path, char* buffer, unsigned long size) {
   return call(SYS_readlinkat, AT_FDCWD, of(path), of(buffer), static_cast<long>(size));
@@ -70,11 +73,14 @@ long result(long r) { return r < 0 ? -errno : r; }
 
 namespace sys {
 
-long open(const char* path, int flags) { return result(::open(path, flags)); }
+long openat(int dir, const char* name, int flags) { return result(::openat(dir, name, flags)); }
 long close(int fd) { return result(::close(fd)); }
 long fstat(int fd, struct stat* st) { return result(::fstat(fd, st)); }
 long stat(const char* path, struct stat* st, bool follow) {
   return result(follow ? ::stat(path, st) : ::lstat(path, st));
+}
+long fstatat(int dir, const char* name, struct stat* st, bool follow) {
+  return result(::fstatat(dir, name, st, follow ? 0 : AT_SYMLINK_NOFOLLOW));
 }
 long readlink(const char* path, char* buffer, unsigned long size) {
   return result(::readlink(path, buffer, size));

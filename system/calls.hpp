@@ -19,12 +19,15 @@
 
 namespace sys {
 
-// open(2) of PATH, relative to the current directory, with FLAGS.
-long open(const char* path, int flags);
+// openat(2) of NAME, relative to the directory open at DIR (AT_FDCWD
+// for the current directory), with FLAGS.
+long openat(int dir, const char* name, int flags);
 long close(int fd);
 long fstat(int fd, struct stat* st);
 // stat(2), or lstat(2) where FOLLOW is false.
 long stat(const char* path, struct stat* st, bool follow);
+// The same of NAME, relative to the directory open at DIR.
+long fstatat(int dir, const char* name, struct stat* st, bool follow);
 // readlink(2): the target of the link PATH, its length, not terminated.
 long readlink(const char* path, char* buffer, unsigned long size);
 // getdents64(2): the listing of FD, as struct dirent64 records.

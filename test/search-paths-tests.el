@@ -392,6 +392,27 @@ elsewhere is followed."
                      (list (mapcar (lambda (d) (directory-file-name (concat site d))) '("" "ok" "rel" "rel/in"))
                            nil nil))))))
 
+;; A directory swapped for a link after it was listed must not redirect
+;; the walk below it: each directory is opened in the one that listed it.
+(ert-deftest vok-search/nothing-swapped-after-a-listing-redirects-the-walk ()
+  "A package directory replaced by a link elsewhere once the walk listed it:
+what the walk opens below it is what that listing named."
+  (vok-test-with-tree tree '("p/share/emacs/site-lisp/a/b/" "elsewhere/b/evil/")
+    (let ((a (concat tree "p/share/emacs/site-lisp/a")))
+      (should (equal (vok-test-child
+                      `(let ((old load-path) (swapped nil))
+                         ;; The rule asks the host about a once the walk has listed it.
+                         (advice-add 'find-file-name-handler :before
+                                     (lambda (name &rest _)
+                                       (when (and (not swapped) (equal name ,(concat a "/")))
+                                         (setq swapped t)
+                                         (rename-file ,a ,(concat a ".real"))
+                                         (make-symbolic-link ,(concat tree "elsewhere") ,a))))
+                         (vok-test-load)
+                         (list swapped (vok-test-new-front old)))
+                      :env `(("VOK_PROFILES" . ,(concat tree "p"))))
+                     (list t (list (concat tree "p/share/emacs/site-lisp") a (concat a "/b"))))))))
+
 ;; A record without its entries would make a later scan of the host's
 ;; add them all again; entries without their record, the same.
 (ert-deftest vok-search/published-together ()
