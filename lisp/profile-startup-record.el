@@ -159,15 +159,6 @@ packages, for the set-up."
 
 ;;; After the unit
 
-(defun profile-startup-record--first (predicate list)
-  "The first element of LIST for which PREDICATE holds, or nil.
-As `seq-find', which Emacs 28 would load for it at every start."
-  (let ((found nil))
-    (while (and list (not found))
-      (when (funcall predicate (car list)) (setq found (car list)))
-      (setq list (cdr list)))
-    found))
-
 (defun profile-startup-record--guarded (thunk)
   "Call THUNK; return the error or quit that ended it, nil if none did."
   (condition-case-unless-debug err
@@ -178,15 +169,15 @@ As `seq-find', which Emacs 28 would load for it at every start."
 (defun profile-startup-record-load-kept (dir suffix)
   "Load the site-start that an install kept in DIR, if there is one.
 Kept under its name with SUFFIX added.  As the editor loaded it before
-the install replaced it: the compiled file first, as `load' prefers it.
+the install replaced it: the compiled file first, as `load' prefers it,
+or with `load-prefer-newer' the newer of the two.
 Its error or quit is shown as a message and kept in
 `profile-startup-record', not signalled."
-  (let ((kept (profile-startup-record--first
-               #'file-exists-p
-               (mapcar (lambda (file) (expand-file-name (concat file suffix) dir))
-                       (if load-prefer-newer
-                           '("site-start.el" "site-start.elc")
-                         '("site-start.elc" "site-start.el"))))))
+  (let* ((compiled (expand-file-name (concat "site-start.elc" suffix) dir))
+         (source (expand-file-name (concat "site-start.el" suffix) dir))
+         (kept (cond ((not (file-exists-p compiled)) (and (file-exists-p source) source))
+                     ((and load-prefer-newer (file-newer-than-file-p source compiled)) source)
+                     (t compiled))))
     (when kept
       (let ((failure (profile-startup-record--guarded
                       (lambda () (load kept nil t t)))))

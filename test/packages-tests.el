@@ -219,4 +219,27 @@ front, its native code too."
                                       (mapcar (lambda (p) (concat tree p "/share/emacs/native-lisp/"))
                                               '("third" "user" "sys"))))))))))
 
+(ert-deftest vok-packages/the-kept-site-start-compiled-first ()
+  "The site-start that an install kept runs as `load' would have taken it:
+its compiled file first, the newer of the two with `load-prefer-newer'."
+  (vok-test-with-tree tree '()
+    (let ((kept (concat tree "site-start.el.kept")))
+      (with-temp-file kept (insert "(setq vok-kept 'source)\n"))
+      (with-temp-file (concat tree "compiled.el") (insert "(setq vok-kept 'compiled)\n"))
+      (let ((byte-compile-verbose nil) (inhibit-message t))
+        (byte-compile-file (concat tree "compiled.el")))
+      (rename-file (concat tree "compiled.elc") (concat tree "site-start.elc.kept"))
+      (should (equal (mapcar (lambda (case)
+                               (pcase-let ((`(,newer ,old) case))
+                                 (set-file-times (concat tree "site-start.el.kept"))
+                                 (set-file-times (concat tree "site-start.elc.kept"))
+                                 (set-file-times (concat tree old) '(0 0))
+                                 (vok-test-child `(progn (defvar vok-kept nil)
+                                                         (setq load-prefer-newer ,newer)
+                                                         (profile-startup-record-load-kept ,tree ".kept")
+                                                         vok-kept))))
+                             '((nil "site-start.elc.kept") (t "site-start.elc.kept")
+                               (t "site-start.el.kept")))
+                     '(compiled source compiled))))))
+
 ;;; packages-tests.el ends here
