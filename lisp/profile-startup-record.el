@@ -332,41 +332,257 @@ last of them, each listed once."
                   (if (consp won) (list name (car won) (cdr won)) (list name nil nil))))
               (nreverse packages)))))
 
-(defun profile-startup-record--set-up (entries notes done)
+(defun profile-startup-record--plan (entries notes done)
+  "What setting up the packages of ENTRIES loads: (NAME FILE) each, in order.
+For each name that DONE, a hash table, lacks; FILE nil where the copy
+that wins is not in ENTRIES.  ENTRIES and NOTES as for
+`profile-startup-record--winners'."
+  (let ((plan nil))
+    (dolist (package (profile-startup-record--winners entries notes))
+      (pcase-let ((`(,name ,dir ,files) package))
+        (unless (gethash name done)
+          (push (list name (and dir (profile-startup-record--choose dir files))) plan))))
+    (nreverse plan)))
+
+(defun profile-startup-record--set-up (entries notes done &optional quickstart)
   "Set up the packages of ENTRIES that DONE, a hash table of names, lacks.
 ENTRIES and NOTES as for `profile-startup-record--winners'.  Each
 winning copy's autoloads file is loaded by its whole name; a file gone
 since the walk is passed over.  Every error and quit is contained: a
 file's error is shown as a message and the set-up goes on; a quit, or an
-error outside any file, ends it.  Return (SET-UP . END): SET-UP a list of
-\(NAME FILE ERROR) in the order of loading, FILE nil where none was
-loaded, and END the quit or error that ended it, or nil."
-  (let ((set-up nil))
+error outside any file, ends it.  With QUICKSTART, the compiled cache of
+the same files is loaded in their place where it is exact and safe (see
+`profile-startup-quickstart').  Return (SET-UP END CACHE): SET-UP a
+list of (NAME FILE ERROR) in the order of loading, FILE nil where none
+was loaded; END the quit or error that ended it, or nil; CACHE what
+became of the cache, as `profile-startup-record--quickstart-load' says;
+PLAN what it set out to load, as `profile-startup-record--plan' gives it."
+  (let ((set-up nil) (cache nil) (plan nil))
     (let ((end
            (condition-case-unless-debug err
                (progn
-                 (dolist (package (profile-startup-record--winners entries notes))
-                   (pcase-let ((`(,name ,dir ,files) package))
-                     (unless (gethash name done)
-                       (puthash name t done)
-                       (let* ((file (and dir (profile-startup-record--choose dir files)))
-                              (failure
-                               (and file
-                                    (condition-case-unless-debug err
-                                        (if (load file t t t) nil
-                                          (list 'file-missing "Cannot open load file"
-                                                "No such file or directory" file))
-                                      (error (message "Error loading autoloads: %s"
-                                                      (error-message-string err))
-                                             err)
-                                      (quit err)))))
-                         (push (list name file failure) set-up)
-                         (when (eq (car-safe failure) 'quit) (signal 'quit nil))))))
+                 (setq plan (profile-startup-record--plan entries notes done))
+                 (dolist (step plan) (puthash (car step) t done))
+                 (when quickstart
+                   (setq cache (profile-startup-record--quickstart-load plan)))
+                 (if (eq (car cache) 'used)
+                     (setq set-up (reverse (mapcar (lambda (step)
+                                                     (list (car step) (nth 1 step)
+                                                           (cdr (assoc (nth 1 step) (cdr cache)))))
+                                                   plan))
+                           cache '(used))
+                   (dolist (step plan)
+                     (let* ((file (nth 1 step))
+                            (failure
+                             (and file
+                                  (condition-case-unless-debug err
+                                      (if (load file t t t) nil
+                                        (list 'file-missing "Cannot open load file"
+                                              "No such file or directory" file))
+                                    (error (message "Error loading autoloads: %s"
+                                                    (error-message-string err))
+                                           err)
+                                    (quit err)))))
+                       (push (list (car step) file failure) set-up)
+                       (when (eq (car-safe failure) 'quit) (signal 'quit nil)))))
                  nil)
              (quit (message "Quit setting up packages") err)
              (error (message "Error setting up packages: %s" (error-message-string err))
                     err))))
-      (cons (nreverse set-up) end))))
+      (list (nreverse set-up) end cache plan))))
+
+;;; One compiled file of the packages' autoloads
+
+(defvar profile-startup-quickstart t
+  "Non-nil: set up unchanged profiles from one compiled file of their autoloads.
+The file is written after a start that could not use it (or by
+\\[profile-startup-write-quickstart]), in
+`profile-startup-quickstart-directory', and used only where everything
+it was made from is unchanged and nobody but you, or root, can write it
+or a directory on the way to it.  Set it to nil in early-init.el to turn
+it off.")
+
+(defvar profile-startup-quickstart-directory nil
+  "Where the compiled file of the packages' autoloads is kept.
+Nil for profile-startup/ in $XDG_CACHE_HOME, or in ~/.cache/ where that
+is not set.")
+
+(defvar profile-startup-record--quickstart-key nil
+  "While the compiled file loads: the sum of the key that it must carry.")
+
+(defvar profile-startup-record--quickstart-failures nil
+  "While the compiled file loads: (FILE . ERROR) for each file that failed.")
+
+(defun profile-startup-record--quickstart-directory ()
+  "The directory of the compiled file, in directory form."
+  (file-name-as-directory
+   (or profile-startup-quickstart-directory
+       (let ((xdg (getenv "XDG_CACHE_HOME")))
+         (expand-file-name "profile-startup"
+                           (if (and xdg (file-name-absolute-p xdg)) xdg "~/.cache"))))))
+
+(defun profile-startup-record--quickstart-key (plan)
+  "What a compiled file of PLAN's files is made from, as a list, or nil.
+The host's version, the unit's, the profile list, and each file of PLAN
+with its identity (device, inode, size, modification time); nil where a
+file cannot be looked at, or PLAN loads none."
+  (let ((files (delq nil (mapcar (lambda (step) (nth 1 step)) plan)))
+        (identities nil))
+    (when files
+      (catch 'missing
+        (dolist (file files)
+          (let ((a (file-attributes file 'integer)))
+            (unless (and a (null (file-attribute-type a))) (throw 'missing nil))
+            (push (list file (file-attribute-device-number a) (file-attribute-inode-number a)
+                        (file-attribute-size a) (file-attribute-modification-time a))
+                  identities)))
+        (list emacs-version (and (boundp 'profile-startup-site-start) profile-startup-site-start)
+              (profile-startup-facts-profiles) (nreverse identities))))))
+
+(defun profile-startup-record--trusted-p (file)
+  "Whether nobody but you or root can change FILE, a regular file, or its way.
+FILE and every directory from its own up to the root belong to you or to
+root, and no other can write them (a sticky directory on the way
+excepted), as its true name reaches them."
+  (let ((owners (list (user-uid) 0))
+        (a (file-attributes file 'integer)))
+    (and a (null (file-attribute-type a))
+         (memq (file-attribute-user-id a) owners)
+         (let ((modes (file-attribute-modes a)))
+           (not (or (eq (aref modes 5) ?w) (eq (aref modes 8) ?w))))
+         (let ((dir (file-truename (file-name-directory file))) (ok t))
+           (while (and ok dir)
+             (let* ((d (file-attributes dir 'integer))
+                    (modes (and d (file-attribute-modes d))))
+               (setq ok (and d (eq (file-attribute-type d) t)
+                             (memq (file-attribute-user-id d) owners)
+                             (or (memq (aref modes 9) '(?t ?T))
+                                 (not (or (eq (aref modes 5) ?w) (eq (aref modes 8) ?w))))))
+               (let ((up (file-name-directory (directory-file-name dir))))
+                 (setq dir (and (not (equal up dir)) up)))))
+           ok))))
+
+(defun profile-startup-record--quickstart-load (plan)
+  "Load the compiled file of PLAN's autoloads in their place, if it is theirs.
+Return (used (FILE . ERROR)...), with the files whose autoloads failed,
+or (not-used WHY) with WHY a string: no file, made from other files or
+another start, not safe, or the error or quit that ended its load, shown
+as one message; then nothing of PLAN is taken as loaded."
+  (let* ((dir (profile-startup-record--quickstart-directory))
+         (compiled (concat dir "quickstart.elc"))
+         (key-file (concat dir "quickstart-key.eld")))
+    (cond
+     ((not profile-startup-quickstart) '(not-used "profile-startup-quickstart is nil"))
+     ((not (and (file-exists-p compiled) (file-exists-p key-file))) '(not-used "none written yet"))
+     ((not (and (profile-startup-record--trusted-p compiled)
+                (profile-startup-record--trusted-p key-file)))
+      '(not-used "another user could have written it"))
+     (t
+      (let ((key (profile-startup-record--quickstart-key plan))
+            (kept (condition-case nil
+                      (with-temp-buffer
+                        (insert-file-contents key-file)
+                        (read (current-buffer)))
+                    (error nil))))
+        (if (not (and key (equal key kept)))
+            '(not-used "the packages changed since it was written")
+          (let* ((profile-startup-record--quickstart-failures nil)
+                 (failure
+                  (condition-case-unless-debug err
+                      (let ((profile-startup-record--quickstart-key (md5 (prin1-to-string key))))
+                        (load compiled nil t t)
+                        nil)
+                    (error err)
+                    (quit err))))
+            (if (not failure)
+                (cons 'used profile-startup-record--quickstart-failures)
+              (message "Error loading %s: %s; setting up the packages one by one" compiled
+                       (error-message-string failure))
+              (list 'not-used (format "its load failed: %s" (error-message-string failure)))))))))))
+
+(defun profile-startup-record--wrapped (file)
+  "FILE's autoloads as one form of the compiled file, as loaded alone they run.
+An autoloads file in source is read in with `load-file-name' and
+`load-true-file-name' naming it, each `#$' made its name, evaluated as
+its own `lexical-binding' says, its errors shown as their own load's
+would be; any other is loaded by its whole name."
+  (let ((name (prin1-to-string file)))
+    (if (not (string-match-p "\\.el\\(?:\\.gz\\)?\\'" file))
+        (format "(profile-startup-record--in-quickstart %s (lambda () (load %s nil t t)))\n" name name)
+      (with-temp-buffer
+        (insert-file-contents file)
+        (let ((lexical (save-excursion
+                         (goto-char (point-min))
+                         (looking-at ".*-\\*-.*lexical-binding: *t"))))
+          (emacs-lisp-mode)
+          (goto-char (point-min))
+          ;; Each #$ its name, and the comments out, as the host's own
+          ;; quickstart does.
+          (while (re-search-forward "#\\$\\|^;\\(.*\n\\)" nil 'move)
+            (unless (nth 3 (save-excursion (syntax-ppss (match-beginning 0))))
+              (replace-match (if (match-end 1) "" name) t t)))
+          (goto-char (point-min))
+          (if lexical
+              (insert (format "(profile-startup-record--in-quickstart %s (lambda ()\n" name))
+            (insert (format "(profile-startup-record--in-quickstart %s (lambda () (eval '(progn\n" name)))
+          (goto-char (point-max))
+          (insert (if lexical "\n))\n" "\n) nil)))\n"))
+          (buffer-string))))))
+
+(defun profile-startup-record--in-quickstart (file body)
+  "Run BODY, FILE's autoloads, as they run loaded alone from FILE."
+  (let ((load-file-name file) (load-true-file-name file))
+    (condition-case-unless-debug err
+        (funcall body)
+      (error (message "Error loading autoloads: %s" (error-message-string err))
+             (push (cons file err) profile-startup-record--quickstart-failures)))))
+
+(defun profile-startup-write-quickstart ()
+  "Write the compiled file of this start's packages' autoloads, at once.
+From what the set-up loaded as the editor started; the next start that
+finds the same files, unchanged, loads it in their place.  Written in
+`profile-startup-quickstart-directory' by a rename, so that no start
+sees half of it.  Return the file, or nil when there is nothing to write."
+  (interactive)
+  (let* ((plan (plist-get profile-startup-record :plan))
+         (key (profile-startup-record--quickstart-key plan))
+         (dir (profile-startup-record--quickstart-directory)))
+    (when key
+      (make-directory dir t)
+      (set-file-modes dir #o700)
+      (let* ((source (make-temp-file (concat dir "quickstart-") nil ".el"))
+             (compiled (concat (file-name-sans-extension source) ".elc"))
+             (key-temp (make-temp-file (concat dir "quickstart-key-") nil ".eld")))
+        (unwind-protect
+            (progn
+              (with-temp-file source
+                (insert ";;; quickstart.el --- the profiles' autoloads, in one file  -*- lexical-binding: t -*-\n"
+                        ";; Written by profile-startup-write-quickstart; made from the key beside it.\n"
+                        (format "(or (equal profile-startup-record--quickstart-key %S)\n    (error \"Not the file of its key\"))\n"
+                                (md5 (prin1-to-string key))))
+                (dolist (step plan)
+                  (when (nth 1 step) (insert (profile-startup-record--wrapped (nth 1 step))))))
+              (let ((byte-compile-dynamic-docstrings nil)
+                    (byte-compile-warnings nil)
+                    (byte-compile-verbose nil)
+                    (inhibit-message t))
+                (unless (byte-compile-file source)
+                  (error "profile-startup: could not compile %s" source)))
+              (with-temp-file key-temp
+                (let ((print-length nil) (print-level nil))
+                  (prin1 key (current-buffer))))
+              ;; The compiled file first: a key that names it is written only
+              ;; once it is whole, and each checks the other.
+              (rename-file compiled (concat dir "quickstart.elc") t)
+              (rename-file key-temp (concat dir "quickstart-key.eld") t)
+              (concat dir "quickstart.elc"))
+          (dolist (f (list source compiled key-temp))
+            (when (file-exists-p f) (delete-file f))))))))
+
+(defun profile-startup-record--quickstart-stale ()
+  "Take the compiled file of the autoloads away: its packages are not these."
+  (let ((file (concat (profile-startup-record--quickstart-directory) "quickstart-key.eld")))
+    (when (file-exists-p file) (delete-file file))))
 
 (defun profile-startup-record-set-up-packages ()
   "Set up each package of the profiles that the unit put on `load-path'.
@@ -377,18 +593,37 @@ did not put there; most specific profile first.  The directories are
 those that the unit's walk listed: nothing is listed again.  Each
 file's error is shown as a message, as the host's package system words
 it, and kept in `profile-startup-record'; a quit, or an error outside
-any file, ends the setting up, not the start.  Nothing is done when
-`profile-startup-set-up-packages' is nil."
+any file, ends the setting up, not the start.  Unchanged profiles are
+set up from one compiled file (see `profile-startup-quickstart'), which
+an interactive editor writes once it is idle when it could not be used.
+Nothing is done when `profile-startup-set-up-packages' is nil."
   (when profile-startup-set-up-packages
     (let* ((done (or (plist-get profile-startup-record :done) (make-hash-table :test #'equal)))
-           (result (profile-startup-record--set-up
-                    (plist-get profile-startup-record :entries)
-                    (plist-get profile-startup-record :autoloads) done)))
+           (entries (plist-get profile-startup-record :entries))
+           (notes (plist-get profile-startup-record :autoloads))
+           (result (profile-startup-record--set-up entries notes done t))
+           (end (nth 1 result))
+           (plan (nth 3 result)))
       (setq profile-startup-record
-            (plist-put (plist-put (plist-put (plist-put profile-startup-record :done done)
-                                             :set-up (car result))
-                                  :set-up-quit (and (eq (car-safe (cdr result)) 'quit) (cdr result)))
-                       :set-up-error (and (not (eq (car-safe (cdr result)) 'quit)) (cdr result)))))))
+            (plist-put (plist-put (plist-put (plist-put (plist-put (plist-put profile-startup-record :done done)
+                                                                   :set-up (car result))
+                                                        :set-up-quit (and (eq (car-safe end) 'quit) end))
+                                             :set-up-error (and (not (eq (car-safe end) 'quit)) end))
+                                  :plan plan)
+                       :quickstart (nth 2 result)))
+      ;; After the start, where the file could not be used: never on the
+      ;; start's path, and never in a batch editor on its own.
+      (when (and profile-startup-quickstart (not noninteractive)
+                 (not (eq (car (nth 2 result)) 'used)) (not end)
+                 (delq nil (mapcar (lambda (step) (nth 1 step)) plan)))
+        (run-with-idle-timer 2 nil #'profile-startup-record--write-quietly)))))
+
+(defun profile-startup-record--write-quietly ()
+  "Write the compiled file after the start, each failure one message."
+  (condition-case-unless-debug err
+      (profile-startup-write-quickstart)
+    (error (message "profile-startup: could not write the compiled autoloads: %s"
+                    (error-message-string err)))))
 
 ;;; In a running editor
 
@@ -501,12 +736,13 @@ it added, took out and set up; `profile-startup-record' keeps it under
                              (make-hash-table :test #'equal)))
                    (set-up (and profile-startup-set-up-packages
                                 (profile-startup-record--set-up entries notes done)))
+                   (_stale (profile-startup-record--quickstart-stale))
                    (loaded (seq-count (lambda (e) (and (nth 1 e) (not (nth 2 e)))) (car set-up))))
               (setq profile-startup-record
                     (plist-put (plist-put profile-startup-record :done done)
                                :refresh (list :time (current-time) :added (cdr placed)
                                               :removed removed :set-up (car set-up)
-                                              :end (cdr set-up))))
+                                              :end (nth 1 set-up))))
               (message "profile-startup: %d %s added to load-path, %d taken out, %d %s set up"
                        (length (cdr placed)) (if (= (length (cdr placed)) 1) "directory" "directories")
                        (length removed) loaded (if (= loaded 1) "package" "packages"))

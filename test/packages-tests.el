@@ -242,4 +242,132 @@ its compiled file first, the newer of the two with `load-prefer-newer'."
                                (t "site-start.el.kept")))
                      '(compiled source compiled))))))
 
+;;; The compiled file of the autoloads
+
+(defconst vok-packages-quickstart-fixture
+  '(("p" "lexpkg" (".el")
+     "(add-to-list 'load-path (directory-file-name (file-name-directory #$)))
+(defvar lexpkg-from load-file-name)
+(defvar lexpkg-true load-true-file-name)
+(defvar lexpkg-closure (let ((x 1)) (lambda () x)))")
+    ("p" "dynpkg" (".el") nil)
+    ("p" "elcpkg" (".elc") "(defvar elcpkg-from load-file-name)")
+    ("p" "errpkg" (".el") "(error \"errpkg is broken\")"))
+  "Packages for the compiled file: `#$', `load-file-name', a closure, a
+file without lexical binding, a compiled one, and one that signals.")
+
+(defun vok-packages-quickstart-tree (tree)
+  "Make the quickstart fixture in TREE, with a real package's autoloads if here."
+  (vok-packages-make tree vok-packages-quickstart-fixture)
+  ;; A file in dynamic binding.
+  (let ((file (concat tree "p/share/emacs/site-lisp/dynpkg/dynpkg-autoloads.el")))
+    (with-temp-file file
+      (insert ";;; dynpkg-autoloads.el\n(push (file-name-nondirectory load-file-name) vok-ran)\n"
+              "(defvar dynpkg-lexical lexical-binding)\n(autoload 'dynpkg-cmd \"dynpkg\" nil t)\n")))
+  ;; A real add-on's own autoloads file, as Debian ships it.
+  (let ((real (car (file-expand-wildcards
+                    (concat vok-test-build-dir "/deps/*/usr/share/emacs/site-lisp/elpa-src/*/*-autoloads.el")))))
+    (when real
+      (let ((dir (concat tree "p/share/emacs/site-lisp/" (file-name-nondirectory
+                                                          (directory-file-name (file-name-directory real))) "/")))
+        (make-directory dir t)
+        (copy-file real dir t)))))
+
+(defconst vok-packages-quickstart-state
+  '(list :ran (reverse vok-ran)
+         :quickstart (plist-get profile-startup-record :quickstart)
+         :set-up (mapcar (lambda (e) (list (car e) (and (nth 1 e) t) (car-safe (nth 2 e))))
+                         (plist-get profile-startup-record :set-up))
+         :values (list (bound-and-true-p lexpkg-from) (bound-and-true-p lexpkg-true)
+                       (and (boundp 'lexpkg-closure) (funcall lexpkg-closure))
+                       (bound-and-true-p dynpkg-lexical) (bound-and-true-p elcpkg-from))
+         :commands (mapcar (lambda (f) (and (fboundp f) (symbol-function f)))
+                           '(lexpkg-cmd dynpkg-cmd elcpkg-cmd package-lint-current-buffer))
+         :load-path (seq-take load-path 8)
+         :errors (with-current-buffer "*Messages*"
+                   (let ((n 0))
+                     (goto-char (point-min))
+                     (while (search-forward "errpkg is broken" nil t) (setq n (1+ n)))
+                     n)))
+  "What a start's set-up leaves, to hold a start from the compiled file to.")
+
+(defun vok-packages-quickstart-start (tree &optional write before)
+  "A start on the fixture in TREE, its cache in TREE/cache; with WRITE, the
+compiled file written after it.  BEFORE runs first in the child."
+  (vok-test-child `(progn ,before
+                          (defvar vok-ran nil)
+                          (profile-startup-record-load vok-test-module)
+                          (profile-startup-record-set-up-packages)
+                          (prog1 ,vok-packages-quickstart-state
+                            ,@(and write '((profile-startup-write-quickstart)))))
+                  :env `(("VOK_PROFILES" . ,(concat tree "p"))
+                         ("XDG_CACHE_HOME" . ,(concat tree "cache")))))
+
+(ert-deftest vok-packages/quickstart-is-the-same-start ()
+  "A start from the compiled file leaves what a start file by file leaves:
+the same commands, `load-path' entries, values that depend on the file
+being loaded, lexical and dynamic binding as each file has it, each
+error shown; a batch start alone writes nothing."
+  (vok-test-with-tree tree '()
+    (vok-packages-quickstart-tree tree)
+    (let ((plain (vok-packages-quickstart-start tree)))
+      (should-not (file-exists-p (concat tree "cache")))
+      (vok-packages-quickstart-start tree t)
+      (let ((cached (vok-packages-quickstart-start tree)))
+        (should (equal (plist-get plain :quickstart) '(not-used "none written yet")))
+        (should (equal (plist-get cached :quickstart) '(used)))
+        (dolist (key '(:ran :set-up :values :commands :load-path :errors))
+          (should (equal (list key (plist-get cached key)) (list key (plist-get plain key)))))
+        (should (equal (plist-get plain :errors) 1))
+        (should (equal (nth 2 (plist-get plain :values)) 1))))))
+
+(ert-deftest vok-packages/quickstart-only-where-exact-and-safe ()
+  "The compiled file is passed over where a file it was made from changed,
+came or went, where someone else could have written it, and where its
+load fails; the set-up then goes file by file, and the change counts."
+  (vok-test-with-tree tree '()
+    (vok-packages-quickstart-tree tree)
+    (let* ((site (concat tree "p/share/emacs/site-lisp/"))
+           (cache (concat tree "cache/profile-startup/"))
+           (changed "the packages changed since it was written")
+           (unsafe "another user could have written it"))
+      (pcase-dolist (`(,what ,change ,why ,check ,undo)
+                     `(("a file changed"
+                        (with-temp-file ,(concat site "lexpkg/lexpkg-autoloads.el")
+                          (insert "(push \"changed\" vok-ran)\n"))
+                        ,changed (member "changed" (plist-get r :ran)) nil)
+                       ("a package came"
+                        (vok-packages-make ,tree '(("p" "newpkg" (".el"))))
+                        ,changed (member "newpkg-autoloads.el" (plist-get r :ran)) nil)
+                       ("a package went"
+                        (delete-directory ,(concat site "newpkg") t)
+                        ,changed (not (member "newpkg-autoloads.el" (plist-get r :ran))) nil)
+                       ("others can write the file"
+                        (set-file-modes ,(concat cache "quickstart.elc") #o666)
+                        ,unsafe t (set-file-modes ,(concat cache "quickstart.elc") #o644))
+                       ("others can write its directory"
+                        (set-file-modes ,cache #o777)
+                        ,unsafe t (set-file-modes ,cache #o700))
+                       ,@(and (zerop (user-uid))
+                              `(("another user owns it"
+                                 (call-process "chown" nil nil nil (number-to-string vok-test-unprivileged-user) ,(concat cache "quickstart.elc"))
+                                 ,unsafe t (call-process "chown" nil nil nil "0" ,(concat cache "quickstart.elc")))))))
+        ;; A compiled file up to date, then the change.
+        (vok-packages-quickstart-start tree t)
+        (eval change t)
+        (let ((r (vok-packages-quickstart-start tree)))
+          (should (equal (list what (plist-get r :quickstart) (and (eval check `((r . ,r))) t))
+                         (list what (list 'not-used why) t))))
+        (eval undo t))
+      ;; A compiled file whose load fails: one message, then file by file.
+      (vok-packages-quickstart-start tree t)
+      (let ((r (vok-packages-quickstart-start
+                tree nil '(advice-add 'load :before
+                                      (lambda (file &rest _)
+                                        (when (string-suffix-p "quickstart.elc" file)
+                                          (error "The cache is broken")))))))
+        (should (equal (car (plist-get r :quickstart)) 'not-used))
+        (should (string-match-p "The cache is broken" (nth 1 (plist-get r :quickstart))))
+        (should (member "dynpkg-autoloads.el" (plist-get r :ran)))))))
+
 ;;; packages-tests.el ends here
