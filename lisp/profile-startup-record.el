@@ -408,7 +408,7 @@ Nil for profile-startup/ in $XDG_CACHE_HOME, or in ~/.cache/ where that
 is not set.")
 
 (defvar profile-startup-record--quickstart-key nil
-  "While the compiled file loads: the sum of the key that it must carry.")
+  "While the compiled file loads: the sum that its key file carries.")
 
 (defvar profile-startup-record--quickstart-failures nil
   "While the compiled file loads: (FILE . ERROR) for each file that failed.")
@@ -431,7 +431,9 @@ file cannot be looked at, or PLAN loads none."
     (when files
       (catch 'missing
         (dolist (file files)
-          (let ((a (file-attributes file 'integer)))
+          ;; The unit's directories are local by its rule: no file-name
+          ;; handler has a say in what lies in them.
+          (let ((a (let ((file-name-handler-alist nil)) (file-attributes file 'integer))))
             (unless (and a (null (file-attribute-type a))) (throw 'missing nil))
             (push (list file (file-attribute-device-number a) (file-attribute-inode-number a)
                         (file-attribute-size a) (file-attribute-modification-time a))
@@ -484,12 +486,12 @@ as one message; then nothing of PLAN is taken as loaded."
                         (insert-file-contents key-file)
                         (read (current-buffer)))
                     (error nil))))
-        (if (not (and key (equal key kept)))
+        (if (not (and key (consp kept) (equal key (cdr kept))))
             '(not-used "the packages changed since it was written")
           (let* ((profile-startup-record--quickstart-failures nil)
                  (failure
                   (condition-case-unless-debug err
-                      (let ((profile-startup-record--quickstart-key (md5 (prin1-to-string key))))
+                      (let ((profile-startup-record--quickstart-key (car kept)))
                         (load compiled nil t t)
                         nil)
                     (error err)
@@ -546,6 +548,7 @@ sees half of it.  Return the file, or nil when there is nothing to write."
   (interactive)
   (let* ((plan (plist-get profile-startup-record :plan))
          (key (profile-startup-record--quickstart-key plan))
+         (token (and key (md5 (prin1-to-string key))))
          (dir (profile-startup-record--quickstart-directory)))
     (when key
       (make-directory dir t)
@@ -559,18 +562,17 @@ sees half of it.  Return the file, or nil when there is nothing to write."
                 (insert ";;; quickstart.el --- the profiles' autoloads, in one file  -*- lexical-binding: t -*-\n"
                         ";; Written by profile-startup-write-quickstart; made from the key beside it.\n"
                         (format "(or (equal profile-startup-record--quickstart-key %S)\n    (error \"Not the file of its key\"))\n"
-                                (md5 (prin1-to-string key))))
+                                token))
                 (dolist (step plan)
                   (when (nth 1 step) (insert (profile-startup-record--wrapped (nth 1 step))))))
-              (let ((byte-compile-dynamic-docstrings nil)
-                    (byte-compile-warnings nil)
+              (let ((byte-compile-warnings nil)
                     (byte-compile-verbose nil)
                     (inhibit-message t))
                 (unless (byte-compile-file source)
                   (error "profile-startup: could not compile %s" source)))
               (with-temp-file key-temp
                 (let ((print-length nil) (print-level nil))
-                  (prin1 key (current-buffer))))
+                  (prin1 (cons token key) (current-buffer))))
               ;; The compiled file first: a key that names it is written only
               ;; once it is whole, and each checks the other.
               (rename-file compiled (concat dir "quickstart.elc") t)
