@@ -35,10 +35,14 @@ build: deps
 # The tests' own: strace where it can be installed, and package-lint
 # unpacked into the build directory, never installed: Debian would load
 # an installed one into every editor of the machine.
+# `make test' leaves out the longest variants (label "full": the fault
+# sweep and the repeat suite under assertions and sanitizers), which
+# `make test-all' runs with the rest.
+TEST_SELECTION ?= -LE full
 test: build
 	@VOK_OPTIONAL_PACKAGES=strace VOK_UNPACK_PACKAGES=elpa-package-lint \
 	  VOK_UNPACK_DIR=$(abspath $(BUILD))/deps tools/ensure-deps
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(TEST_SELECTION)
 
 # The other hosts, Emacs 30.1 and 30.2 each in a Debian chroot kept
 # between runs (tools/host-chroot, as root), run every suite on the
@@ -50,7 +54,7 @@ ON_HOST = tools/host-chroot $(1) run --bind $(abspath $(BUILD)) --
 # The other hosts' chroots first, so that the tests of their tool run too.
 test-all: build
 	for host in $(HOSTS); do tools/host-chroot $$host ensure || exit 1; done
-	$(MAKE) test
+	$(MAKE) test TEST_SELECTION=
 	for host in $(HOSTS); do \
 	  $(call ON_HOST,$$host) sh -c 'cmake -S . -B $(BUILD)/emacs-'$$host' -DBUILD_TESTING=OFF \
 	    -DCMAKE_CXX_FLAGS=-Werror >/dev/null && cmake --build $(BUILD)/emacs-'$$host' -j $(JOBS)' \
