@@ -416,30 +416,24 @@ HANDOFFS set."
                         u (pop rest))))))
 
 (defun vok-bench--floor-rows (prefix handoffs)
-  "Print the first loads of modules that do part of the unit's work.
+  "Print the first loads of a module that makes host calls and nothing else.
 Against the empty module, each in a fresh editor that starts through a
 site-start, with 3 roots that do not exist and the hand-offs HANDOFFS
-set: what host calls cost a module's first run, and what the unit
-spares it by making its own system calls and string functions, beside
-the unit installed in PREFIX."
+set: what host calls cost a module's first run, beside the unit
+installed in PREFIX."
   (let ((sites (mapcar #'vok-bench-site
                        (list (vok-bench-installed-module prefix)
                              (vok-bench--module "bench/profile-startup-host-calls.so")
-                             (vok-bench--module "bench/profile-startup-library-calls.so")
                              (vok-bench--module "bench/profile-startup-empty.so")))))
     (vok-bench--heading
-     (concat "First load of modules that do part of the unit's work, 3 roots that do not exist,\n"
+     (concat "First load of a module that makes host calls alone, 3 roots that do not exist,\n"
              "hand-offs: the empty module in the floor column"))
-    (pcase-let ((`(,u ,calls ,library ,empty)
+    (pcase-let ((`(,u ,calls ,empty)
                  (vok-bench-first-loads sites (vok-bench-runs 100)
                                         (cons (concat "VOK_PROFILES=" (vok-bench-roots 3 nil))
                                               handoffs))))
       (vok-bench--row "300 host calls (identity, each on a string made for it)" calls empty)
-      (vok-bench--row "the C library's calls that the unit makes itself, each called once"
-                      library empty)
       (vok-bench--row "the unit" u empty))))
-
-;;; The unit's host calls and system calls alone
 
 (defun vok-bench--warm-host-rows (prefix elc handoffs)
   "Print first loads that find the host's side warm, against cold ones.

@@ -24,11 +24,12 @@ constexpr int first_version = 28;
 constexpr int last_version = 30;
 }  // namespace startup::scan_rules
 
-// The walk does it with the system's directory calls, as few per
-// directory as the listing allows: one open, the listing, one close, the
-// entry types that the listing gives, and a look at the name itself only
-// for a link or an entry of unknown type; `.nosearch' is looked up only
-// when the listing names it.  The host is asked only what only it knows:
+// The walk does it with the POSIX directory functions, as few per
+// directory as the listing allows: an open relative to the directory that
+// listed it (openat), an fstat, the listing (fdopendir, readdir), one
+// close, the entry types that the listing gives, and a look at the name
+// itself only for a link; `.nosearch' is looked up only when the listing
+// names it.  The host is asked only what only it knows:
 // how it decodes a name that is not ASCII, whether that begins with a
 // letter or digit and how it sorts, and, by the rule, what its file-name
 // handlers make of each directory put on the list.
@@ -54,12 +55,10 @@ constexpr int last_version = 30;
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <string_view>
 #include <unordered_set>
 
 #include "host/symbols.hpp"
-#include "system/calls.hpp"
 
 namespace startup {
 
@@ -191,9 +190,9 @@ long open_directory(int dir, const std::string& name, bool nofollow) {
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (nofollow) flags |= O_NOFOLLOW;
   long fd;
-  do fd = sys::openat(dir, name.c_str(), flags);
-  while (fd == -EINTR);
-  return fd;
+  do fd = ::openat(dir, name.c_str(), flags);
+  while (fd < 0 && errno == EINTR);
+  return fd < 0 ? -errno : fd;
 }
 
 }  // namespace
@@ -218,16 +217,30 @@ OpenDirectory OpenDirectory::open(const std::string& path, bool link) {
 
 OpenDirectory& OpenDirectory::operator=(OpenDirectory&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) sys::close(fd_);
+    close();
     fd_ = other.fd_;
+    stream_ = other.stream_;
     link_ = other.link_;
     other.fd_ = -1;
+    other.stream_ = nullptr;
   }
   return *this;
 }
 
-OpenDirectory::~OpenDirectory() {
-  if (fd_ >= 0) sys::close(fd_);
+OpenDirectory::~OpenDirectory() { close(); }
+
+void OpenDirectory::close() {
+  if (stream_)
+    ::closedir(stream_);  // and FD with it
+  else if (fd_ >= 0)
+    ::close(fd_);
+  stream_ = nullptr;
+  fd_ = -1;
+}
+
+DIR* OpenDirectory::stream() {
+  if (!stream_ && fd_ >= 0) stream_ = ::fdopendir(fd_);
+  return stream_;
 }
 
 // Whether the host's scan is its own.
@@ -288,14 +301,6 @@ bool alnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// Where a listing goes: left uninitialized, since the system writes only
-// what it returns, so that a small directory touches one page of it, not
-// all (a zeroed buffer was most of the memory writes of a first load).
-struct ListingBuffer {
-  static constexpr std::size_t size = 32 * 1024;
-  std::unique_ptr<char[]> bytes{new char[size]};
-};
-
 bool skipped(std::string_view name) {
   for (const char* s : scan_rules::skipped)
     if (name == s) return true;
@@ -310,30 +315,27 @@ bool autoloads_candidate(std::string_view name, unsigned char type) {
 
 namespace {
 
-// Reads the directory open at FD into LISTING, with the entries that may
-// be autoloads files where AUTOLOADS asks; false if the listing fails.
-bool list_directory(int fd, ListingBuffer& buffer, Listing* listing, bool autoloads) {
+// Reads the directory DIR into LISTING, with the entries that may be
+// autoloads files where AUTOLOADS asks; false if the listing fails.
+bool list_directory(OpenDirectory& dir, Listing* listing, bool autoloads) {
+  DIR* stream = dir.stream();
+  if (!stream) return false;
   for (;;) {
-    long n;
-    do n = sys::getdents64(fd, buffer.bytes.get(), ListingBuffer::size);
-    while (n == -EINTR);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    for (long at = 0; at < n;) {
-      const auto* d = reinterpret_cast<const struct dirent64*>(buffer.bytes.get() + at);
-      at += d->d_reclen;
-      std::string_view name(d->d_name);
-      if (name == scan_rules::nosearch) listing->nosearch = true;
-      if (autoloads && autoloads_candidate(name, d->d_type)) listing->autoloads.emplace_back(name);
-      if (d->d_type != DT_DIR && d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) continue;
-      auto first = static_cast<unsigned char>(name.front());
-      if (first < 0x80 && !alnum(first)) continue;
-      if (skipped(name)) continue;
-      listing->entries.push_back({listing->names.size(), name.size(), d->d_ino, d->d_type,
-                                  nullptr, {}, false, false, false});
-      listing->names.append(name);
-      if (!ascii(name)) listing->foreign = true;
-    }
+    errno = 0;
+    const struct dirent* d = ::readdir(stream);
+    if (!d) return errno == 0;
+    std::string_view name(d->d_name);
+    if (name == scan_rules::nosearch) listing->nosearch = true;
+    if (autoloads && autoloads_candidate(name, d->d_type)) listing->autoloads.emplace_back(name);
+    if (d->d_type != DT_DIR && d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) continue;
+    auto first = static_cast<unsigned char>(name.front());
+    if (first < 0x80 && !alnum(first)) continue;
+    if (skipped(name)) continue;
+    listing->entries.push_back({listing->names.size(), name.size(),
+                                static_cast<std::uint64_t>(d->d_ino), d->d_type, nullptr, {},
+                                false, false, false});
+    listing->names.append(name);
+    if (!ascii(name)) listing->foreign = true;
   }
 }
 
@@ -402,7 +404,6 @@ class Walk {
   ScanRecord& record_;
   PackageNotes* notes_;
   std::vector<Queued> queue_;
-  ListingBuffer buffer_;
   Way way_;
   OpenDirectory top_;
   // The directories whose entries are opened relative to them, so that
@@ -467,13 +468,13 @@ bool Way::through_process_tree(const std::string& path) {
       continue;
     }
     struct stat st;
-    if (sys::stat(next.c_str(), &st, false) != 0) return true;
+    if (::lstat(next.c_str(), &st) != 0) return true;
     if (!S_ISLNK(st.st_mode)) {
       plain_.insert(next);
       done = std::move(next);
       continue;
     }
-    long n = sys::readlink(next.c_str(), target, sizeof target);
+    long n = ::readlink(next.c_str(), target, sizeof target);
     if (n <= 0 || n >= static_cast<long>(sizeof target) || ++links > most_links) return true;
     std::string_view to(target, static_cast<std::size_t>(n));
     if (to.front() == '/') done.clear();
@@ -495,7 +496,7 @@ bool Way::holds_the_tree(const Identity& id) {
       std::size_t slash = up.find_last_of('/');
       up.resize(slash == 0 ? 1 : slash);
       struct stat st;
-      if (sys::stat(up.c_str(), &st, true) == 0) above_.insert(identity_of(st));
+      if (::stat(up.c_str(), &st) == 0) above_.insert(identity_of(st));
     }
   }
   return above_.contains(id);
@@ -524,12 +525,12 @@ bool Walk::enter(std::size_t i, OpenDirectory& dir, Identity* own, bool* seen, L
   struct stat st;
   int fd = dir.fd();
   bool link = dir.link();
-  if (sys::fstat(fd, &st) != 0) return false;
+  if (::fstat(fd, &st) != 0) return false;
   Identity target = identity_of(st);
   *own = target;
   if (link) {
     struct stat ls;
-    if (sys::fstatat(at, name.c_str(), &ls, false) != 0) return false;
+    if (::fstatat(at, name.c_str(), &ls, AT_SYMLINK_NOFOLLOW) != 0) return false;
     *own = identity_of(ls);
   }
   queue_[i].device = static_cast<std::uint64_t>(st.st_dev);
@@ -548,10 +549,10 @@ bool Walk::enter(std::size_t i, OpenDirectory& dir, Identity* own, bool* seen, L
   // A directory reached before is not listed for the walk again; where
   // the packages are asked for, it is for them, since it goes on the list.
   if (!*seen) {
-    if (!list_directory(fd, buffer_, listing, notes_)) return false;
+    if (!list_directory(dir, listing, notes_)) return false;
   } else if (notes_) {
     Listing packages;
-    if (list_directory(fd, buffer_, &packages, true)) listing->autoloads = std::move(packages.autoloads);
+    if (list_directory(dir, &packages, true)) listing->autoloads = std::move(packages.autoloads);
   }
   // As `file-exists-p' asks: through a link, and not for one that the
   // user cannot reach.
@@ -714,9 +715,9 @@ std::vector<emacs_value> scanned_entries(const Env& env, const LibraryTree& tree
     if (!away) {
       std::string name = system_name(env, entry, env.text_of(entry));
       struct stat st;
-      away = sys::stat(name.c_str(), &st, false) != 0 ||
+      away = ::lstat(name.c_str(), &st) != 0 ||
              (S_ISLNK(st.st_mode) && way.through_process_tree(name)) ||
-             sys::stat(name.c_str(), &st, true) != 0 || way.holds_the_tree(identity_of(st));
+             ::stat(name.c_str(), &st) != 0 || way.holds_the_tree(identity_of(st));
     }
     if (away)
       gone.push_back(std::move(text.bytes));

@@ -9,6 +9,8 @@
 // directories scanned, which it keeps across roots and publishes at its end.
 #pragma once
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -86,8 +88,10 @@ class ScanRecord {
 class OpenDirectory {
  public:
   OpenDirectory() = default;
-  OpenDirectory(OpenDirectory&& other) noexcept : fd_(other.fd_), link_(other.link_) {
+  OpenDirectory(OpenDirectory&& other) noexcept
+      : fd_(other.fd_), stream_(other.stream_), link_(other.link_) {
     other.fd_ = -1;
+    other.stream_ = nullptr;
   }
   OpenDirectory& operator=(OpenDirectory&& other) noexcept;
   ~OpenDirectory();
@@ -101,9 +105,15 @@ class OpenDirectory {
   explicit operator bool() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   bool link() const { return link_; }
+  // Its entries, read with readdir(3) from FD, which stays open: null if
+  // the directory cannot be read so.
+  DIR* stream();
 
  private:
+  void close();
+
   int fd_ = -1;
+  DIR* stream_ = nullptr;
   bool link_ = false;
 };
 
