@@ -114,21 +114,11 @@ bool Env::empty_string(emacs_value s) const {
   return size == 1;  // the terminating null alone
 }
 
-namespace {
-
-// The string's characters as UTF-8, raw bytes as themselves, as a vector of
-// bytes: the module API gives no other way to the bytes of such a string.
-LispFunction raw_text{R"((lambda (s)
-  (let ((last-coding-system-used nil))
-    (vconcat (encode-coding-string s 'utf-8-emacs-unix t)))))"};
-
-}  // namespace
-
 Text Env::text_of(emacs_value s) const {
   Text text;
   if (utf8(s, &text.bytes)) return text;
   text.raw = true;
-  emacs_value bytes = call(lisp(raw_text), {s});
+  emacs_value bytes = call(sym::raw_text, {s});
   std::ptrdiff_t n = size(bytes);
   text.bytes.resize(static_cast<std::size_t>(n));
   for (std::ptrdiff_t i = 0; i < n; ++i)
@@ -177,21 +167,6 @@ bool Env::natural(emacs_value v, std::uint64_t* out) const {
     n = shifted_by_a_limb(n, true) | static_cast<std::uint64_t>(limbs[i]);
   *out = n;
   return true;
-}
-
-emacs_value Env::lisp(LispFunction& f) const {
-  if (!f.made) {
-    emacs_value read = call(sym::read_from_string, {string(f.source)});
-    emacs_value made =
-        global_ref(call(sym::eval, {call(sym::car, {read}), (*this)[sym::t]}));
-    // The reader and the evaluator may have loaded the unit, which made
-    // the function meanwhile: keep that one, which may be in use.
-    if (f.made)
-      free_global_ref(made);
-    else
-      f.made = made;
-  }
-  return f.made;
 }
 
 void Env::allow_quit() const {

@@ -38,16 +38,6 @@ struct Name {
   const char* lisp;
 };
 
-// A function written in Lisp, for the few things that the module API
-// cannot do (a `let', decoding a file name as the host does).  It is made
-// from its source, by the host's reader and evaluator, the first time a
-// call needs it, and kept for the life of the process: nothing that runs
-// in the middle of a host call can take it away from a call using it.
-struct LispFunction {
-  const char* source;
-  emacs_value made = nullptr;
-};
-
 // The text of a host string as the unit looks at it: UTF-8, and where the
 // string holds raw bytes (bytes of a file name that are not valid in its
 // coding), each such byte as itself, with RAW set.
@@ -139,9 +129,6 @@ class Env {
   // A reference that outlives this call, until it is freed.
   emacs_value global_ref(emacs_value v) const { return checked(raw_->make_global_ref(raw_, v)); }
   void free_global_ref(emacs_value v) const { raw_->free_global_ref(raw_, v); }
-
-  // F, made on first use (see LispFunction).
-  emacs_value lisp(LispFunction& f) const;
 
   // Runs BODY, which makes host calls: true when a signal whose
   // conditions include CONDITION ended it, which is then over; false when

@@ -99,6 +99,19 @@ inline constexpr Name emacs_major_version{"emacs-major-version"};
 inline constexpr Name tramp_archive_suffixes{"tramp-archive-suffixes"};
 inline constexpr Name tramp_archive_compression_suffixes{"tramp-archive-compression-suffixes"};
 
+// The unit's own Lisp, for the few things that the module API cannot do
+// (a `let', decoding a file name as the host does): the facts library's,
+// compiled and carried in site-start; called by name, as any function.
+inline constexpr Name raw_text{"profile-startup-facts--raw-text"};
+inline constexpr Name decode_names{"profile-startup-facts--decode-names"};
+inline constexpr Name host_scan{"profile-startup-facts--host-scan"};
+inline constexpr Name file_name_bytes{"profile-startup-facts--file-name-bytes"};
+inline constexpr Name without_handlers{"profile-startup-facts--without-handlers"};
+inline constexpr Name root_reading{"profile-startup-facts-root-reading"};
+inline constexpr Name publish{"profile-startup-facts--publish"};
+inline constexpr Name require{"require"};
+inline constexpr Name profile_startup_facts{"profile-startup-facts"};
+
 // Features.
 inline constexpr Name native_compile{"native-compile"};
 

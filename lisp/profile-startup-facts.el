@@ -32,7 +32,9 @@
 ;;
 ;; And the rule, in Lisp, for every directory that the unit puts on a
 ;; list: a copy of the unit's own (startup/local_directory.cpp), for the
-;; report; the tests hold both to the host's own verdicts.
+;; report; the tests hold both to the host's own verdicts.  And the few
+;; functions in Lisp that the unit calls by name for what the module
+;; interface cannot do.
 
 ;;; Code:
 
@@ -169,6 +171,67 @@ and the library's place."
   (let* ((read (profile-startup-facts-root-reading root))
          (dir (and read (concat read "/" (alist-get 'library profile-startup-facts-layout)))))
     (and dir (profile-startup-facts-local-directory-p dir) (substring dir 0 -1))))
+
+;;; The unit's own Lisp
+
+;; What the unit's C++ asks of the host that the module API cannot do
+;; itself: a `let', decoding and encoding a file name as the host does, a
+;; raw string's bytes.  The unit calls each by its name.
+
+(defun profile-startup-facts--raw-text (s)
+  "The bytes of S, a string: its characters as UTF-8, raw bytes as themselves.
+As a vector of numbers, the module interface's one way to them."
+  (let ((last-coding-system-used nil))
+    (vconcat (encode-coding-string s 'utf-8-emacs-unix t))))
+
+(defun profile-startup-facts--file-name-bytes (name)
+  "NAME's bytes, as the host encodes a file name for the system, as a vector."
+  (let ((coding (or file-name-coding-system default-file-name-coding-system))
+        (last-coding-system-used nil))
+    (vconcat (if (and coding (multibyte-string-p name))
+                 (encode-coding-string name coding t)
+               name))))
+
+(defun profile-startup-facts--decode-names (names)
+  "Each of NAMES, the bytes of a file name, as the host decodes it.
+A vector: the decoded name, without text properties, where it begins
+with a letter or digit as the host sees it, as its subdirectory scan
+asks; nil otherwise."
+  (let ((coding (or file-name-coding-system default-file-name-coding-system))
+        (last-coding-system-used nil))
+    (vconcat (mapcar (lambda (name)
+                       (let ((decoded (if coding (decode-coding-string name coding t) name)))
+                         (and (save-match-data (string-match "\\`[[:alnum:]]" decoded))
+                              (substring-no-properties decoded))))
+                     names))))
+
+(defun profile-startup-facts--host-scan (dir record)
+  "The host's own scan of DIR, with RECORD as its record of scanned directories.
+With the file-name handlers out of play (a package directory named
+\"foo.tar\" is a directory to it), into a `load-path' of its own.
+Return (LOAD-PATH . RECORD) as the scan leaves them."
+  (let ((default-directory dir)
+        (file-name-handler-alist nil)
+        (load-path (list dir))
+        (normal-top-level-add-subdirs-inode-list record))
+    (normal-top-level-add-subdirs-to-load-path)
+    (cons load-path normal-top-level-add-subdirs-inode-list)))
+
+(defun profile-startup-facts--without-handlers (fn arg)
+  "FN called on ARG with the file-name handlers out of play."
+  (let ((file-name-handler-alist nil)) (funcall fn arg)))
+
+(defun profile-startup-facts--publish (front record)
+  "Put FRONT, a new list, in front of `load-path', and RECORD in the scan's record.
+RECORD goes into `normal-top-level-add-subdirs-inode-list' unless it is
+nil.  Together or not at all: no quit comes between them, and
+`load-path' gets its old value back when the second assignment fails."
+  (let ((inhibit-quit t) (old load-path) (done nil))
+    (unwind-protect
+        (progn (setq load-path (nconc front load-path))
+               (when record (setq normal-top-level-add-subdirs-inode-list record))
+               (setq done t))
+      (unless done (setq load-path old)))))
 
 (provide 'profile-startup-facts)
 ;;; profile-startup-facts.el ends here

@@ -50,12 +50,29 @@ const Functions& functions(const Env& env) {
   return made;
 }
 
+namespace {
+
+// The unit's own Lisp, which site-start carries: where the unit is loaded
+// without it, from the facts library on `load-path', as installed beside
+// the unit; a clear error where it is not there.
+void have_own_lisp(const Env& env) {
+  auto defined = [&env] { return !env.is_nil(env.call(sym::fboundp, {env[sym::publish]})); };
+  if (defined()) return;
+  env.call(sym::require, {env[sym::profile_startup_facts], env.nil(), env[sym::t]});
+  if (!defined())
+    env.call(sym::error, {env.string("profile-startup needs its library profile-startup-facts "
+                                     "on load-path, which an install puts beside it")});
+}
+
+}  // namespace
+
 bool requested(const Env& env, const host::Name& variable) {
   return !env.is_nil(env.call(sym::boundp, {env[variable]})) && !env.is_nil(env.value(variable));
 }
 
 void top_level_run(const Env& env) {
   define_profile_paths(env, functions(env));
+  have_own_lisp(env);
   run_startup_sequence(env);
 }
 
@@ -74,6 +91,7 @@ void late_top_level_run(const Env& env) {
 // whose result it publishes itself.
 void refresh_run(const Env& env) {
   define_profile_paths(env, functions(env));
+  have_own_lisp(env);
   refresh_library_paths(env);
 }
 

@@ -157,21 +157,9 @@ void ScanRecord::replace(emacs_value value) {
 
 // Names as the system takes them.
 
-namespace {
-
-// A name's bytes as the host encodes a file name for the system.
-host::LispFunction file_name_bytes{R"((lambda (name)
-  (let ((coding (or file-name-coding-system default-file-name-coding-system))
-        (last-coding-system-used nil))
-    (vconcat (if (and coding (multibyte-string-p name))
-                 (encode-coding-string name coding t)
-               name)))))"};
-
-}  // namespace
-
 std::string system_name(const Env& env, emacs_value name, const host::Text& text) {
   if (!text.raw && ascii(text.bytes)) return text.bytes;
-  emacs_value bytes = env.call(env.lisp(file_name_bytes), {name});
+  emacs_value bytes = env.call(sym::file_name_bytes, {name});
   std::string path(static_cast<std::size_t>(env.size(bytes)), '\0');
   for (std::size_t i = 0; i < path.size(); ++i) {
     std::uint64_t byte = 0;
@@ -339,18 +327,6 @@ bool list_directory(OpenDirectory& dir, Listing* listing, bool autoloads) {
   }
 }
 
-// Each name as the host decodes a file name, if it begins with a letter or
-// digit as the host sees it, and nil otherwise; one call for all that are
-// not ASCII in a listing.  Without the text properties of the decoding,
-// which the scan's `expand-file-name' does not keep.
-host::LispFunction decode_names{R"((lambda (names)
-  (let ((coding (or file-name-coding-system default-file-name-coding-system))
-        (last-coding-system-used nil))
-    (vconcat (mapcar (lambda (name)
-                       (let ((decoded (if coding (decode-coding-string name coding t) name)))
-                         (and (save-match-data (string-match "\\`[[:alnum:]]" decoded))
-                              (substring-no-properties decoded))))
-                     names)))))"};
 
 // The way to the directories of one tree, as the walk and the host's
 // scan reach them: which directories hold the tree, and which names pass
@@ -593,7 +569,7 @@ void Walk::queue_entries(std::size_t i, Listing& listing) {
     std::vector<emacs_value> names;
     for (const Entry& e : entries)
       if (!ascii(own(e))) names.push_back(env_.string(own(e)));
-    emacs_value decoded = env_.call(env_.lisp(decode_names), {env_.call(sym::list, names)});
+    emacs_value decoded = env_.call(sym::decode_names, {env_.call(sym::list, names)});
     std::ptrdiff_t k = 0;
     for (Entry& e : entries)
       if (!ascii(own(e))) {
@@ -680,17 +656,6 @@ void Walk::done_with(std::size_t i) {
   --kept_count_;
 }
 
-// The host's own scan, run as stage 1 runs it: of the directory in
-// `default-directory', with the file-name handlers out of play (a package
-// directory named "foo.tar" is a directory to it), into a `load-path' and
-// a record of its own, which it returns as (LOAD-PATH . RECORD).
-host::LispFunction host_scan{R"((lambda (dir record)
-  (let ((default-directory dir)
-        (file-name-handler-alist nil)
-        (load-path (list dir))
-        (normal-top-level-add-subdirs-inode-list record))
-    (normal-top-level-add-subdirs-to-load-path)
-    (cons load-path normal-top-level-add-subdirs-inode-list))))"};
 
 // What the host's scan added to the list that it was given, held to the
 // rule: an entry that does not count goes, with every entry below it.
@@ -737,7 +702,7 @@ std::optional<std::vector<emacs_value>> library_subdirectories(const Env& env, L
     emacs_value before = record.value(env);
     emacs_value scanned = nullptr;
     if (!env.fails_with(sym::file_error, [&] {
-          scanned = env.call(env.lisp(host_scan), {tree.directory, before});
+          scanned = env.call(sym::host_scan, {tree.directory, before});
         })) {
       record.replace(env.call(sym::cdr, {scanned}));
       std::vector<emacs_value> below = scanned_entries(env, tree, env.call(sym::car, {scanned}));

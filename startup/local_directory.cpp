@@ -172,13 +172,6 @@ Proof prove(const Env& env, std::string_view name, bool raw) {
   return proof;
 }
 
-namespace {
-
-host::LispFunction without_handlers{R"((lambda (fn arg)
-  (let ((file-name-handler-alist nil)) (funcall fn arg))))"};
-
-}  // namespace
-
 bool confirmed(const Env& env, emacs_value dir, Proof proof, bool raw) {
   if (proof == Proof::not_local) return false;
   // A text with raw bytes was proved free of C0 and DEL; whether it holds
@@ -186,7 +179,7 @@ bool confirmed(const Env& env, emacs_value dir, Proof proof, bool raw) {
   if (raw && holds_c1(env, dir)) return false;
   if (proof == Proof::substitute) {
     emacs_value substituted =
-        env.call(env.lisp(without_handlers), {env[sym::substitute_in_file_name], dir});
+        env.call(sym::without_handlers, {env[sym::substitute_in_file_name], dir});
     if (env.is_nil(env.call(sym::equal, {substituted, dir}))) return false;
   }
   return env.is_nil(env.call(sym::find_file_name_handler, {dir, env[sym::file_remote_p]}));

@@ -30,29 +30,13 @@ emacs_value profile_paths(const Env& env, Args) {
   return env.call(sym::reverse, {env.call(sym::split_string, {value})});
 }
 
-namespace {
-
-// A root as the host reads a directory: expanded with the file-name
-// handlers out of play (so "~" is the home, "." and ".." are resolved),
-// its trailing slashes dropped ("/" reads as ""); nil for a root that is
-// not absolute, which `expand-file-name' would resolve against whatever
-// directory is current.
-host::LispFunction root_as_read{R"((lambda (root)
-  (let ((file-name-handler-alist nil))
-    (and (file-name-absolute-p root)
-         (let ((read (expand-file-name root)))
-           (while (string-suffix-p "/" read) (setq read (substring read 0 -1)))
-           read)))))"};
-
-}  // namespace
-
 std::optional<RootReading> read_root(const Env& env, emacs_value root) {
   host::Text text = env.text_of(root);
   // A root that the text shows to be absolute and plain, without a
   // trailing slash, is read as it is written.
   if (!text.raw && prove(env, text.bytes + "/", false) == Proof::local)
     return RootReading{root, std::move(text)};
-  emacs_value read = env.call(env.lisp(root_as_read), {root});
+  emacs_value read = env.call(sym::root_reading, {root});
   if (env.is_nil(read)) return std::nullopt;
   return RootReading{read, env.text_of(read)};
 }

@@ -63,17 +63,6 @@ std::optional<LibraryTree> library_tree(const Env& env, emacs_value root) {
 
 namespace {
 
-// Puts FRONT in front of `load-path' and, unless it is nil, RECORD in
-// `normal-top-level-add-subdirs-inode-list', together or not at all: no
-// quit comes between them, and `load-path' gets its old value back when
-// the second assignment fails (a variable watcher that signals).
-host::LispFunction publish{R"((lambda (front record)
-  (let ((inhibit-quit t) (old load-path) (done nil))
-    (unwind-protect
-        (progn (setq load-path (nconc front load-path))
-               (when record (setq normal-top-level-add-subdirs-inode-list record))
-               (setq done t))
-      (unless done (setq load-path old))))))"};
 
 // What stage 1 finds: the directories of the profiles' trees, most
 // specific profile first, each tree's directory before those below it;
@@ -160,7 +149,7 @@ void profile_library_paths(const Env& env) {
   if (packages) env.set(name::vok_autoloads, package_notes(env, paths));
   if (paths.front.empty()) return;
   emacs_value record = paths.record->changed() ? paths.record->published(env) : env.nil();
-  env.call(env.lisp(publish), {env.call(sym::list, paths.front), record});
+  env.call(sym::publish, {env.call(sym::list, paths.front), record});
 }
 
 // The walk of stage 1 again, for a running editor, publishing nothing:

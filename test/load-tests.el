@@ -269,4 +269,27 @@ the load's own time in the record, the report's JSON and its text."
                                     "this host's module interface is too old")
                        :defined nil)))))
 
+(ert-deftest vok-load/its-own-lisp-from-load-path ()
+  "Loaded without the facts library, the unit takes it from `load-path', or
+says plainly that it is not there, and changes nothing."
+  (let ((forget '(progn (dolist (f '(profile-startup-facts--publish profile-startup-facts--raw-text))
+                          (fmakunbound f))
+                        (setq features (delq 'profile-startup-facts features)))))
+    (should (equal (vok-test-child
+                    `(progn ,forget
+                            (let ((load-path (cons ,vok-test-lisp-directory load-path)))
+                              (vok-test-load))
+                            (and (fboundp 'profile-startup-facts--publish) (featurep 'profile-startup-facts)))
+                    :env '(("VOK_PROFILES" . "/nonexistent")))
+                   t))
+    (should (equal (vok-test-child
+                    `(progn ,forget
+                            (let ((old (copy-sequence process-environment)))
+                              (list (condition-case err (let ((load-path nil)) (vok-test-load) nil)
+                                      (error err))
+                                    (equal old process-environment))))
+                    :env (vok-test-launcher-env))
+                   '((error "profile-startup needs its library profile-startup-facts on load-path, which an install puts beside it")
+                     t)))))
+
 ;;; load-tests.el ends here
