@@ -187,6 +187,71 @@ Its error or quit is shown as a message and kept in
         (when failure
           (message "Error loading %s: %s" kept (error-message-string failure)))))))
 
+;;; The site-start that this one hides
+
+(defconst profile-startup-record--marker
+  "^(defconst profile-startup-site-start \"[0-9.]+\")$"
+  "The line by which a unit's own site-start is known, in source and compiled.")
+
+(defun profile-startup-record--site-start-in (dir)
+  "The library site-start in DIR as `load' would take it, or nil.
+The compiled file first, or with `load-prefer-newer' the newer of the two."
+  (when (stringp dir)
+    (let ((compiled (expand-file-name "site-start.elc" dir))
+          (source (expand-file-name "site-start.el" dir)))
+      (cond ((not (file-readable-p compiled)) (and (file-readable-p source) source))
+            ((and load-prefer-newer (file-readable-p source)
+                  (file-newer-than-file-p source compiled))
+             source)
+            (t compiled)))))
+
+(defun profile-startup-record--units-own-p (file)
+  "Whether FILE is the site-start of an install of profile-startup."
+  (with-temp-buffer
+    (insert-file-contents-literally file)
+    (re-search-forward profile-startup-record--marker nil t)))
+
+(defun profile-startup-record-load-hidden (self suffix)
+  "Run the site-start that SELF, the site-start running now, hides.
+The host loads only the first library site-start on `load-path' as it
+starts: this runs the next one on `load-path' as it stood before the
+unit, as the host would have loaded it, its errors contained and shown.
+Where that is the site-start of another install of the unit, the unit is
+not loaded again: what that site-start runs besides it (the site-start
+its install kept, under its name with SUFFIX) runs, and then the one it
+hides in turn.  Each file once.  `profile-startup-record' keeps, under
+:hidden, (FILE ERROR) for each file run and (FILE unit) for each
+site-start of the unit passed over."
+  (let* ((before (cdr (assq 'load-path (plist-get profile-startup-record :before))))
+         (self (and self (file-truename self)))
+         (seen nil) (done nil) (ran nil) (hidden nil))
+    (dolist (dir before)
+      (let ((file (and (not done) (profile-startup-record--site-start-in dir))))
+        (when file
+          (let ((true (file-truename file)))
+            (cond
+             ((member true ran))
+             ((not seen) (when (equal true self) (setq seen t)))
+             ((profile-startup-record--units-own-p file)
+              (push true ran)
+              (push (list file 'unit) hidden)
+              (let ((kept-before (plist-get profile-startup-record :kept)))
+                (plist-put profile-startup-record :kept nil)
+                (profile-startup-record-load-kept (file-name-directory file) suffix)
+                (let ((kept (plist-get profile-startup-record :kept)))
+                  (when kept
+                    (push (list kept (plist-get profile-startup-record :kept-error)) hidden)))
+                (plist-put profile-startup-record :kept kept-before)))
+             (t
+              (push true ran)
+              (setq done t)
+              (let ((failure (profile-startup-record--guarded (lambda () (load file nil t t)))))
+                (when failure
+                  (message "Error loading %s: %s" file (error-message-string failure)))
+                (push (list file failure) hidden))))))))
+    (setq profile-startup-record
+          (plist-put profile-startup-record :hidden (nreverse hidden)))))
+
 ;;; The packages of the profiles
 
 ;; Bound non-nil around a load of the unit, `vok-autoloads' asks its walk

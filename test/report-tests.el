@@ -828,13 +828,19 @@ one of them."
                                               'running profile-startup-record)))
                                     :emacs-args '() :env env
                                     :files (list (concat site "/profile-startup-report.elc")))
-                    ;; A refresh in the running editor.
-                    (vok-test-child '(progn (profile-startup-refresh)
-                                            (profile-startup-report-json
-                                             (profile-startup-report-collect
-                                              'running profile-startup-record)))
-                                    :emacs-args '() :env env
-                                    :files (list (concat site "/profile-startup-report.elc")))))
+                    ;; A refresh in the running editor, whose site-start
+                    ;; hides an administrator's.
+                    (progn
+                      (make-directory (concat tree "admin") t)
+                      (with-temp-file (concat tree "admin/site-start.el") (insert "(ignore)\n"))
+                      (vok-test-child '(progn (profile-startup-refresh)
+                                              (profile-startup-report-json
+                                               (profile-startup-report-collect
+                                                'running profile-startup-record)))
+                                      :emacs-args '()
+                                      :env (append env `(("EMACSLOADPATH"
+                                                          . ,(concat site ":" tree "admin:"))))
+                                      :files (list (concat site "/profile-startup-report.elc"))))))
              (seen (delete-dups (cl-loop for out in outputs
                                          append (vok-report-json-keys (vok-report-read-json out)
                                                                       nil documented)))))

@@ -324,4 +324,34 @@ the init file run; the switch in early-init.el leaves them all alone."
                        '(:ran nil :command nil :zpkg nil :init t :messages nil :set-up nil
                               :quit nil)))))))
 
+(ert-deftest vok-startup/hides-no-other-start ()
+  "A user's install in front of the machine's start files: the unit runs
+once, the site-start of another install of it runs what it would beyond
+the unit (its kept file), and the administrator's own site-start that
+both hide runs once, after them; the record names each."
+  (vok-test-with-install prefix
+    (vok-test-with-tree tree '("machine/" "admin/" "home/")
+      (let* ((site (concat prefix "share/emacs/site-lisp/"))
+             (machine (concat tree "machine/"))
+             (admin (concat tree "admin/")))
+        ;; The machine's install of the unit, which kept an administrator's
+        ;; file, and behind both another administrator's site-start.
+        (dolist (file '("site-start.el" "site-start.elc"))
+          (copy-file (concat site file) machine))
+        (with-temp-file (concat machine "site-start.el.before-profile-startup")
+          (insert "(defvar vok-ran nil)\n(push 'kept vok-ran)\n"))
+        (with-temp-file (concat admin "site-start.el")
+          (insert "(defvar vok-ran nil)\n(push 'admin vok-ran)\n"))
+        (should (equal (vok-test-child
+                        '(list (reverse vok-ran)
+                               (plist-get profile-startup-record :error)
+                               (mapcar (lambda (h) (list (file-name-nondirectory (car h)) (nth 1 h)))
+                                       (plist-get profile-startup-record :hidden)))
+                        :emacs-args '()
+                        :env `(("HOME" . ,(concat tree "home"))
+                               ("EMACSLOADPATH" . ,(concat site ":" machine ":" admin ":"))))
+                       '((kept admin) nil
+                         (("site-start.elc" unit) ("site-start.el.before-profile-startup" nil)
+                          ("site-start.el" nil)))))))))
+
 ;;; startup-tests.el ends here
