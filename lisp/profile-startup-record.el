@@ -586,7 +586,7 @@ would be; any other is loaded by its whole name."
           ;; Each #$ its name, and the comments out, as the host's own
           ;; quickstart does.
           (while (re-search-forward "#\\$\\|^;\\(.*\n\\)" nil 'move)
-            (unless (nth 3 (save-excursion (syntax-ppss (match-beginning 0))))
+            (unless (save-match-data (nth 3 (save-excursion (syntax-ppss (match-beginning 0)))))
               (replace-match (if (match-end 1) "" name) t t)))
           (goto-char (point-min))
           (if lexical
@@ -604,6 +604,10 @@ would be; any other is loaded by its whole name."
       (error (message "Error loading autoloads: %s" (error-message-string err))
              (push (cons file err) profile-startup-record--quickstart-failures)))))
 
+(defvar byte-compile-warnings)
+(defvar byte-compile-verbose)
+(declare-function byte-compile-file "bytecomp" (filename &optional load))
+
 (defun profile-startup-write-quickstart ()
   "Write the compiled file of this start's packages' autoloads, at once.
 From what the set-up loaded as the editor started; the next start that
@@ -616,6 +620,7 @@ sees half of it.  Return the file, or nil when there is nothing to write."
          (token (and key (md5 (prin1-to-string key))))
          (dir (profile-startup-record--quickstart-directory)))
     (when key
+      (require 'bytecomp)
       (make-directory dir t)
       (set-file-modes dir #o700)
       (let* ((source (make-temp-file (concat dir "quickstart-") nil ".el"))

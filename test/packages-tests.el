@@ -23,7 +23,7 @@
   "Make PACKAGES in TREE: each (PROFILE NAME SUFFIXES [FORM]).
 The package directory PROFILE/share/emacs/site-lisp/NAME gets NAME.el
 and an autoloads file for each of SUFFIXES (\".el\", \".elc\",
-\".el.gz\"), each of which notes in `vok-ran' that it ran, by its file
+\".el.gz\"), each of which notes in `vok-ran' that it ran, by its file's
 name, and then evaluates FORM."
   (pcase-dolist (`(,profile ,place ,suffixes ,form) packages)
     (let ((dir (format "%s%s/share/emacs/site-lisp/%s/" tree profile place))
@@ -31,9 +31,9 @@ name, and then evaluates FORM."
       (make-directory dir t)
       (with-temp-file (concat dir name ".el") (insert (format "(provide '%s)\n" name)))
       (dolist (suffix suffixes)
-        (let ((file (concat dir name "-autoloads" suffix))
-              (source (format ";;; -*- lexical-binding: t -*-\n(push (file-name-nondirectory load-file-name) vok-ran)\n(autoload '%s-cmd %S nil t)\n%s\n"
-                              name name (or form ""))))
+        (let* ((file (concat dir name "-autoloads" suffix))
+               (source (format ";;; -*- lexical-binding: t -*-\n(push %S vok-ran)\n(autoload '%s-cmd %S nil t)\n%s\n"
+                              (file-name-nondirectory file) name name (or form ""))))
           (pcase suffix
             (".elc" (let ((el (make-temp-file "vok-autoloads" nil ".el" source))
                           (byte-compile-verbose nil) (inhibit-message t))
@@ -75,7 +75,11 @@ set-up lists none of the directories that the walk listed."
                     (profile-startup-record-load vok-test-module)
                     ;; As a kept site-start may: a directory in front of the unit's.
                     (push ,(concat tree "front") load-path)
-                    (advice-add 'load :before (lambda (file &rest args) (push (cons file args) vok-loads)))
+                    ;; The set-up's own loads (a compressed file's handler
+                    ;; loads a copy of its own on Emacs 30).
+                    (advice-add 'load :before (lambda (file &rest args)
+                                                (when (string-prefix-p ,tree file)
+                                                  (push (cons file args) vok-loads))))
                     (advice-add 'directory-files :before (lambda (dir &rest _) (push dir vok-listed)))
                     (profile-startup-record-set-up-packages)
                     (list :ran (reverse vok-ran)
