@@ -667,47 +667,42 @@ against the unit's own load."
     (vok-bench--set-up-quickstart-rows site home)))
 
 (defun vok-bench--set-up-quickstart-rows (site home)
-  "Print the set-up from the compiled file of the autoloads, and with it stale.
-In fresh editors started through SITE with HOME: against the loop that
-loads the same files by their whole names."
-  (let* ((form
-          '(let* ((vok-bench-cache nil)
-                  (record profile-startup-record)
-                  (entries (plist-get record :entries))
-                  (notes (plist-get record :autoloads))
-                  (files (delq nil (mapcar (lambda (e) (nth 1 e)) (plist-get record :set-up))))
-                  (plain (byte-compile (lambda (files) (dolist (file files) (load file nil t t)))))
-                  (time (lambda (f)
-                          (garbage-collect)
-                          (let ((gc-cons-threshold most-positive-fixnum)
-                                (start (float-time)))
-                            (funcall f)
-                            (- (float-time) start))))
-                  (set-up (lambda ()
-                            (funcall time (lambda ()
-                                            (let ((r (profile-startup-record--set-up
-                                                      entries notes (make-hash-table :test #'equal) t)))
-                                              (setq vok-bench-cache (car (nth 2 r))))))))
-                  (loop (lambda () (funcall time (lambda () (funcall plain files))))))
-             (profile-startup-write-quickstart)
-             (funcall set-up) (funcall loop)
-             (let* ((a (funcall set-up)) (b (funcall loop)) (d (funcall loop)) (c (funcall set-up))
-                    (used vok-bench-cache))
-               ;; Stale: one of its files touched since.
-               (set-file-times (car files))
-               (funcall set-up)
-               (let* ((e (funcall set-up)) (f (funcall loop)) (g (funcall loop)) (h (funcall set-up)))
-                 (list (+ a c) (+ b d) used (+ e h) (+ f g) vok-bench-cache)))))
-         (env (list site home (concat "VOK_PROFILES=" (vok-bench-real-packages 200))
-                    (concat "XDG_CACHE_HOME=" (vok-bench--temporary "vok-bench-cache"))))
-         cached cached-loop stale stale-loop)
+  "Print the set-up of a start from the compiled file of the autoloads.
+In fresh editors started through SITE with HOME, alternated: the
+set-up as the start makes it from the compiled file, up to date or
+stale (one of its files touched since it was written), against the same
+start's set-up file by file (no compiled file), which costs what the
+loop by whole names does (the rows above)."
+  (let* ((profiles (concat "VOK_PROFILES=" (vok-bench-real-packages 200)))
+         (cache (vok-bench--temporary "vok-bench-cache"))
+         (none (vok-bench--temporary "vok-bench-no-cache"))
+         (form '(list (plist-get profile-startup-record :set-up-seconds)
+                      (car (plist-get profile-startup-record :quickstart))))
+         (start (lambda (dir)
+                  (vok-bench-emacs nil form (list site home profiles (concat "XDG_CACHE_HOME=" dir)))))
+         (write (lambda ()
+                  (vok-bench-emacs nil '(profile-startup-write-quickstart)
+                                   (list site home profiles (concat "XDG_CACHE_HOME=" cache)))))
+         (first (car (split-string (substring profiles (length "VOK_PROFILES=")))))
+         cached stale plain plain-2)
+    (funcall write)
     (dotimes (_ (vok-bench-runs 30))
-      (pcase-let ((`(,u ,l ,used ,su ,sl ,stale-used) (vok-bench-emacs nil form env)))
-        (unless (and (eq used 'used) (eq stale-used 'not-used))
-          (error "The compiled file was %s, and %s when stale" used stale-used))
-        (push u cached) (push l cached-loop) (push su stale) (push sl stale-loop)))
-    (vok-bench--row "200 packages of real size, from their compiled file" cached cached-loop)
-    (vok-bench--row "200 packages of real size, their compiled file stale" stale stale-loop)))
+      (pcase-let ((`(,u ,used) (funcall start cache))
+                  (`(,p ,_) (funcall start none)))
+        (unless (eq used 'used) (error "The compiled file was not used: %s" used))
+        (push u cached) (push p plain)))
+    ;; Stale: one of its files touched since it was written.
+    (set-file-times (car (file-expand-wildcards
+                          (concat first "/share/emacs/site-lisp/real0/real0-autoloads.el"))))
+    (dotimes (_ (vok-bench-runs 30))
+      (pcase-let ((`(,u ,used) (funcall start cache))
+                  (`(,p ,_) (funcall start none)))
+        (unless (eq used 'not-used) (error "The stale compiled file was used"))
+        (push u stale) (push p plain-2)))
+    (vok-bench--row "200 packages of real size at start, from their compiled file (floor: file by file)"
+                    cached plain)
+    (vok-bench--row "200 packages of real size at start, their compiled file stale (the same)"
+                    stale plain-2)))
 
 (defun vok-bench-command (program args environment)
   "Seconds that PROGRAM with ARGS takes, ENVIRONMENT (NAME=VALUE) added."

@@ -55,7 +55,10 @@ ended its load; :set-up, what setting up the packages of the profiles
 did: a list of (NAME FILE ERROR) in the order it loaded them, FILE the
 autoloads file that it loaded or nil where it loaded none, and
 :set-up-quit, the quit that ended it, and :set-up-error, the error
-outside any file that ended it.  For the set-up and the refresh:
+outside any file that ended it; :set-up-seconds, how long it took;
+:quickstart, whether it came from the compiled file of the autoloads
+\(see `profile-startup-record--quickstart-load'), and :plan, what it set
+out to load.  For the set-up and the refresh:
 :entries, the unit's entries of `load-path' (the strings themselves);
 :native-entries, its entries of `native-comp-eln-load-path'; :inodes,
 `normal-top-level-add-subdirs-inode-list' as the unit found it;
@@ -673,7 +676,9 @@ Nothing is done when `profile-startup-set-up-packages' is nil."
     (let* ((done (or (plist-get profile-startup-record :done) (make-hash-table :test #'equal)))
            (entries (plist-get profile-startup-record :entries))
            (notes (plist-get profile-startup-record :autoloads))
+           (start (float-time))
            (result (profile-startup-record--set-up entries notes done t))
+           (seconds (- (float-time) start))
            (end (nth 1 result))
            (plan (nth 3 result)))
       (setq profile-startup-record
@@ -683,6 +688,7 @@ Nothing is done when `profile-startup-set-up-packages' is nil."
                                              :set-up-error (and (not (eq (car-safe end) 'quit)) end))
                                   :plan plan)
                        :quickstart (nth 2 result)))
+      (plist-put profile-startup-record :set-up-seconds seconds)
       ;; After the start, where the file could not be used: never on the
       ;; start's path, and never in a batch editor on its own.
       (when (and profile-startup-quickstart (not noninteractive)

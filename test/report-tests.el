@@ -736,6 +736,27 @@ The state's counts: 3 profiles (1 passed over), 3 package directories,
             ("VOK_PROFILES" . ,(concat tree "sys " tree "user rel/passed"))
             ("EMACSLOADPATH" . ,(concat site ":" tree "loop1:"))))))
 
+(ert-deftest vok-report/problems-a-user-makes ()
+  "--check names what a user may have got wrong: a root that does not exist
+is a notice, the status 0 where the start is otherwise sound; profiles
+separated by a colon are one profile, a problem."
+  (vok-test-with-install prefix
+    (vok-test-with-tree tree '("p/share/emacs/site-lisp/pkg/" "home/")
+      (let ((site (concat prefix "share/emacs/site-lisp")))
+        (pcase-dolist (`(,profiles ,status ,lines)
+                       `((,(concat tree "p " tree "gone") 0
+                          (,(format "profile-startup: notice: the profile %sgone does not exist; to do: make it, or take it out of VOK_PROFILES" tree)
+                           "profile-startup: all is well: 2 profiles, 1 package directory put on the load path, 0 packages set up, 0 libraries shadowed, 0 problems, 1 notice"))
+                         (,(concat tree "p:" tree "gone") 1
+                          (,(format "profile-startup: notice: the profile %sp:%sgone does not exist; to do: make it, or take it out of VOK_PROFILES" tree tree)
+                           ,(format "profile-startup: VOK_PROFILES holds a colon and no blank: it names one profile, %sp:%sgone; to do: separate the profiles by blanks, not colons" tree tree)))))
+          (pcase-let ((`(,got-status ,out) (vok-report-run (vok-report-script prefix) '("--check")
+                                                           `(("HOME" . ,(concat tree "home"))
+                                                             ("EMACSLOADPATH" . ,(concat site ":"))
+                                                             ("VOK_PROFILES" . ,profiles)))))
+            (should (equal (list profiles got-status (split-string out "\n" t))
+                           (list profiles status lines)))))))))
+
 (ert-deftest vok-report/the-summary-counts-what-is-there ()
   "The summary heads the report with the counts of a state whose numbers are
 known, in the text, the JSON and M-x alike; each problem says what to do;
@@ -839,7 +860,10 @@ one of them."
                                                 'running profile-startup-record)))
                                       :emacs-args '()
                                       :env (append env `(("EMACSLOADPATH"
-                                                          . ,(concat site ":" tree "admin:"))))
+                                                          . ,(concat site ":" tree "admin:"))
+                                                         ;; and a root that does not exist
+                                                         ("VOK_PROFILES"
+                                                          . ,(concat tree "sys " tree "missing"))))
                                       :files (list (concat site "/profile-startup-report.elc"))))))
              (seen (delete-dups (cl-loop for out in outputs
                                          append (vok-report-json-keys (vok-report-read-json out)
