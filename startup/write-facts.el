@@ -90,7 +90,8 @@ Each entry is (SYMBOL . STRING) or (SYMBOL . SYMBOL), named for its key."
   (pcase-let ((`(,facts ,header) command-line-args-left))
     (setq command-line-args-left nil)
     (unless (and facts header) (error "Usage: FACTS HEADER"))
-    (load facts nil t t)
+    ;; Literally: no "$" or "~" in the checkout's path names another file.
+    (load (concat "/:" facts) nil t t)
     (let ((text (profile-startup-write-facts--header)))
       (unless (and (file-exists-p header)
                    (equal text (with-temp-buffer

@@ -438,8 +438,9 @@ directories, and a kill -9 of it ends what it started."
 
 (ert-deftest vok-install/builds-from-two-directories-are-the-same ()
   "The checkout copied to two directories, each built in a directory of its
-own: the installed trees are the same byte for byte.  Built for the
-earlier revision alone, the installed site-start runs that one."
+own: the installed trees are the same byte for byte.  A `$HOME' in the
+checkout's path makes the editor read no other file at configure.  Built
+for the earlier revision alone, the installed site-start runs that one."
   (skip-unless (and vok-test-build-dir (executable-find "git")
                     (file-directory-p (expand-file-name ".git" vok-install-source-dir))))
   (vok-test-with-tree tree '()
@@ -447,6 +448,20 @@ earlier revision alone, the installed site-start runs that one."
                    (call-process "git" nil t nil "-C" vok-install-source-dir "ls-files")
                    (split-string (buffer-string) "\n" t)))
           (trees nil))
+      ;; What the editor would read for the third checkout's files if it
+      ;; took "$HOME" in its path for the home.
+      (let ((planted (concat tree "three/inj" (getenv "HOME") "/checkout/startup/write-facts.el")))
+        (make-directory (file-name-directory planted) t)
+        (with-temp-file planted
+          (insert (format "(write-region \"\" nil %S)\n(kill-emacs 1)\n" (concat tree "planted-ran")))))
+      (let ((source (concat tree "three/inj$HOME/checkout/")))
+        (dolist (f files)
+          (let ((to (expand-file-name f source)))
+            (make-directory (file-name-directory to) t)
+            (copy-file (expand-file-name f vok-install-source-dir) to t t)))
+        (vok-install-build source (concat source "out"))
+        (should (file-exists-p (concat source "out/site-start.elc")))
+        (should-not (file-exists-p (concat tree "planted-ran"))))
       (dolist (copy '("one/src/" "two/deeper/checkout/"))
         (let ((source (concat tree copy)))
           (dolist (f files)
