@@ -459,7 +459,12 @@ for the earlier revision alone, the installed site-start runs that one."
           (let ((to (expand-file-name f source)))
             (make-directory (file-name-directory to) t)
             (copy-file (expand-file-name f vok-install-source-dir) to t t)))
-        (vok-install-build source (concat source "out"))
+        ;; The configure, and the build of the Lisp: where the editor reads.
+        (dolist (args (list (list "-S" source "-B" (concat source "out") "-DBUILD_TESTING=OFF")
+                            (list "--build" (concat source "out") "--target" "lisp")))
+          (with-temp-buffer
+            (unless (eq 0 (apply #'call-process vok-test-cmake nil t nil args))
+              (ert-fail (list 'vok-install-build-failed args (buffer-string))))))
         (should (file-exists-p (concat source "out/site-start.elc")))
         (should-not (file-exists-p (concat tree "planted-ran"))))
       (dolist (copy '("one/src/" "two/deeper/checkout/"))
