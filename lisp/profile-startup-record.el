@@ -169,6 +169,26 @@ packages, for the set-up."
     (error err)
     (quit err)))
 
+(defun profile-startup-record--site-start-file (dir suffix)
+  "The library site-start in DIR, under its name with SUFFIX, as `load' takes it.
+The compiled file first, or with `load-prefer-newer' the newer of the
+two; nil where there is neither."
+  (when (stringp dir)
+    (let ((compiled (expand-file-name (concat "site-start.elc" suffix) dir))
+          (source (expand-file-name (concat "site-start.el" suffix) dir)))
+      (cond ((not (file-exists-p compiled)) (and (file-exists-p source) source))
+            ((and load-prefer-newer (file-exists-p source)
+                  (file-newer-than-file-p source compiled))
+             source)
+            (t compiled)))))
+
+(defun profile-startup-record--run (file)
+  "Load FILE, its error or quit shown as a message; return that, or nil."
+  (let ((failure (profile-startup-record--guarded (lambda () (load file nil t t)))))
+    (when failure
+      (message "Error loading %s: %s" file (error-message-string failure)))
+    failure))
+
 (defun profile-startup-record-load-kept (dir suffix)
   "Load the site-start that an install kept in DIR, if there is one.
 Kept under its name with SUFFIX added.  As the editor loaded it before
@@ -176,37 +196,18 @@ the install replaced it: the compiled file first, as `load' prefers it,
 or with `load-prefer-newer' the newer of the two.
 Its error or quit is shown as a message and kept in
 `profile-startup-record', not signalled."
-  (let* ((compiled (expand-file-name (concat "site-start.elc" suffix) dir))
-         (source (expand-file-name (concat "site-start.el" suffix) dir))
-         (kept (cond ((not (file-exists-p compiled)) (and (file-exists-p source) source))
-                     ((and load-prefer-newer (file-newer-than-file-p source compiled)) source)
-                     (t compiled))))
+  (let ((kept (profile-startup-record--site-start-file dir suffix)))
     (when kept
-      (let ((failure (profile-startup-record--guarded
-                      (lambda () (load kept nil t t)))))
+      (let ((failure (profile-startup-record--run kept)))
         (setq profile-startup-record
               (plist-put (plist-put profile-startup-record :kept kept)
-                         :kept-error failure))
-        (when failure
-          (message "Error loading %s: %s" kept (error-message-string failure)))))))
+                         :kept-error failure))))))
 
 ;;; The site-start that this one hides
 
 (defconst profile-startup-record--marker
   "^(defconst profile-startup-site-start \"[0-9.]+\")$"
   "The line by which a unit's own site-start is known, in source and compiled.")
-
-(defun profile-startup-record--site-start-in (dir)
-  "The library site-start in DIR as `load' would take it, or nil.
-The compiled file first, or with `load-prefer-newer' the newer of the two."
-  (when (stringp dir)
-    (let ((compiled (expand-file-name "site-start.elc" dir))
-          (source (expand-file-name "site-start.el" dir)))
-      (cond ((not (file-readable-p compiled)) (and (file-readable-p source) source))
-            ((and load-prefer-newer (file-readable-p source)
-                  (file-newer-than-file-p source compiled))
-             source)
-            (t compiled)))))
 
 (defun profile-startup-record--units-own-p (file)
   "Whether FILE is the site-start of an install of profile-startup."
@@ -229,7 +230,7 @@ site-start of the unit passed over."
          (self (and self (file-truename self)))
          (seen nil) (done nil) (ran nil) (hidden nil))
     (dolist (dir before)
-      (let ((file (and (not done) (profile-startup-record--site-start-in dir))))
+      (let ((file (and (not done) (profile-startup-record--site-start-file dir ""))))
         (when file
           (let ((true (file-truename file)))
             (cond
@@ -238,20 +239,14 @@ site-start of the unit passed over."
              ((profile-startup-record--units-own-p file)
               (push true ran)
               (push (list file 'unit) hidden)
-              (let ((kept-before (plist-get profile-startup-record :kept)))
-                (plist-put profile-startup-record :kept nil)
-                (profile-startup-record-load-kept (file-name-directory file) suffix)
-                (let ((kept (plist-get profile-startup-record :kept)))
-                  (when kept
-                    (push (list kept (plist-get profile-startup-record :kept-error)) hidden)))
-                (plist-put profile-startup-record :kept kept-before)))
+              (let ((kept (profile-startup-record--site-start-file (file-name-directory file)
+                                                                    suffix)))
+                (when kept
+                  (push (list kept (profile-startup-record--run kept)) hidden))))
              (t
               (push true ran)
               (setq done t)
-              (let ((failure (profile-startup-record--guarded (lambda () (load file nil t t)))))
-                (when failure
-                  (message "Error loading %s: %s" file (error-message-string failure)))
-                (push (list file failure) hidden))))))))
+              (push (list file (profile-startup-record--run file)) hidden)))))))
     (setq profile-startup-record
           (plist-put profile-startup-record :hidden (nreverse hidden)))))
 
