@@ -373,6 +373,9 @@ directory; no temporary file left, even when the script is killed."
                          (("--module") () 2 "\\`\\'" "\\`profile-startup-report: --module needs[^\n]*\n\\'")
                          (("--module" "/nonexistent.so") () 1 "\\`\\'"
                           "\\`profile-startup-report: no module at /nonexistent.so\n\\'")
+                         ;; An escape sequence in what it was given reaches no terminal.
+                         (("--module" "/x\e]52;c;aGk=\a.so") () 1 "\\`\\'"
+                          "\\`profile-startup-report: no module at /x\\?]52;c;aGk=\\?\\.so\n\\'")
                          (("--json" "--module" ,vok-test-module) () 0 "\\`{\"summary\":{\"profiles\":"
                           "\\`\\'")
                          (() (("EMACS" . "/nonexistent/emacs")) 1 "\\`\\'"
