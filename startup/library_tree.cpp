@@ -295,13 +295,12 @@ bool skipped(std::string_view name) {
   return false;
 }
 
-}  // namespace
-
+// Whether an entry of a listing, by its NAME and its TYPE as the listing
+// gives it, may be a package's autoloads file: "NAME-autoloads." and a
+// suffix, anything but a directory; the set-up decides which are.
 bool autoloads_candidate(std::string_view name, unsigned char type) {
   return type != DT_DIR && name.find("-autoloads.") != std::string_view::npos;
 }
-
-namespace {
 
 // Reads the directory DIR into LISTING, with the entries that may be
 // autoloads files where AUTOLOADS asks; false if the listing fails.

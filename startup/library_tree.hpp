@@ -147,11 +147,6 @@ struct PackageNotes {
   std::vector<std::size_t> unlisted;
 };
 
-// Whether an entry of a listing, by its NAME and its TYPE as the listing
-// gives it, may be a package's autoloads file: "NAME-autoloads." and a
-// suffix, anything but a directory.
-bool autoloads_candidate(std::string_view name, unsigned char type);
-
 // Whether stage 1 walks the trees itself: the host's scan is the host's
 // own function, of a version whose rules the walk follows.  Otherwise it
 // calls the host's scan (advice on it, or a redefinition, then applies).

@@ -152,6 +152,14 @@ void profile_library_paths(const Env& env) {
   env.call(sym::publish, {env.call(sym::list, paths.front), record});
 }
 
+// The profiles' native-code directories as stage 6 puts them on the list,
+// most specific first: those of the roots, as read, whose directory counts.
+emacs_value profile_native_code_directories(const Env& env) {
+  emacs_value roots = roots_whose_directory_counts(env, env.call(name::vok_profile_paths, {}),
+                                                   layout::native_code);
+  return env.call(sym::mapcar, {functions(env).native_code_directory, roots});
+}
+
 // The walk of stage 1 again, for a running editor, publishing nothing:
 // `vok-refresh' gets (ENTRIES RECORD NATIVE-CODE), the directories that
 // stage 1 would put in front of `load-path', the record of scanned
@@ -166,12 +174,9 @@ void refresh_library_paths(const Env& env) {
   if (packages) env.set(name::vok_autoloads, package_notes(env, paths));
   emacs_value record = paths.record && paths.record->changed() ? paths.record->published(env)
                                                               : env.value(sym::subdirs_inode_list);
-  emacs_value native = env.nil();
-  if (!env.is_nil(env.call(sym::featurep, {env[sym::native_compile]})))
-    native = env.call(sym::mapcar,
-                      {functions(env).native_code_directory,
-                       roots_whose_directory_counts(env, env.call(name::vok_profile_paths, {}),
-                                                    layout::native_code)});
+  emacs_value native = env.is_nil(env.call(sym::featurep, {env[sym::native_compile]}))
+                            ? env.nil()
+                            : profile_native_code_directories(env);
   env.set(name::vok_refresh, env.call(sym::list, {env.call(sym::list, paths.front), record, native}));
 }
 
@@ -185,9 +190,7 @@ void profile_native_code_paths(const Env& env) {
   emacs_value old = env.value(sym::native_comp_eln_load_path);
   if (env.is_nil(old)) return;
   emacs_value head = env.call(sym::list, {env.call(sym::car, {old})});
-  emacs_value roots = roots_whose_directory_counts(env, env.call(name::vok_profile_paths, {}),
-                                                   layout::native_code);
-  emacs_value added = env.call(sym::mapcar, {functions(env).native_code_directory, roots});
+  emacs_value added = profile_native_code_directories(env);
   emacs_value rest = env.call(sym::cdr, {env.value(sym::native_comp_eln_load_path)});
   env.set(sym::native_comp_eln_load_path, env.call(sym::append, {head, added, rest}));
 }

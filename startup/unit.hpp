@@ -80,6 +80,7 @@ emacs_value native_code_directory(const Env& env, Args args);
 void profile_library_paths(const Env& env);      // stage 1
 void refresh_library_paths(const Env& env);      // stage 1's walk again, published by Lisp
 void profile_native_code_paths(const Env& env);  // stage 6
+emacs_value profile_native_code_directories(const Env& env);
 
 // The launcher's hand-off: stages 2 to 5.
 void library_path_handoff(const Env& env);          // stage 2
