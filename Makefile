@@ -79,12 +79,24 @@ report: build
 # blanks, quotes and $ included.
 quoted = '$(subst ','\'',$(value $(1)))'
 
-install: build
-	DESTDIR=$(call quoted,DESTDIR) PROFILE_STARTUP_REPLACE_SITE_START=$(call quoted,REPLACE_SITE_START) \
-	  cmake --install $(BUILD) --prefix $(call quoted,PREFIX)$(if $(filter yes,$(STRIP)), --strip)
+# The install builds what it installs, and nothing for the tests; its
+# build says nothing unless it fails.  The install program (built here,
+# never installed) says what it puts in place, and why it stops.
+install: deps
+	@mkdir -p $(BUILD)
+	@{ cmake -S . -B $(BUILD) -DBUILD_TESTING=OFF $(CMAKE_ARGS) && cmake --build $(BUILD) -j $(JOBS); } \
+	  >$(BUILD)/install-build.log 2>&1 || { cat $(BUILD)/install-build.log; exit 1; }
+	@echo "profile-startup: built in $(BUILD) (the log: $(BUILD)/install-build.log)"
+	@DESTDIR=$(call quoted,DESTDIR) PROFILE_STARTUP_REPLACE_SITE_START=$(call quoted,REPLACE_SITE_START) \
+	  $(BUILD)/profile-startup-install install$(if $(filter yes,$(STRIP)), --strip) $(call quoted,PREFIX)
 
-uninstall:
-	DESTDIR=$(call quoted,DESTDIR) cmake -DPREFIX=$(call quoted,PREFIX) -P install/uninstall.cmake
+# The uninstall needs only the install program of a build.
+uninstall: deps
+	@mkdir -p $(BUILD)
+	@{ test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DBUILD_TESTING=OFF $(CMAKE_ARGS); } \
+	  >$(BUILD)/install-build.log 2>&1 && cmake --build $(BUILD) --target profile-startup-install \
+	  >>$(BUILD)/install-build.log 2>&1 || { cat $(BUILD)/install-build.log; exit 1; }
+	@DESTDIR=$(call quoted,DESTDIR) $(BUILD)/profile-startup-install uninstall $(call quoted,PREFIX)
 
 clean:
 	rm -rf $(BUILD)

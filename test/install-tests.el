@@ -43,8 +43,8 @@ Links are listed, not followed."
   "Take back the install in PREFIX, ENVIRONMENT added; return (STATUS OUTPUT)."
   (with-temp-buffer
     (let ((process-environment (append environment process-environment)))
-      (list (call-process vok-test-cmake nil t nil (concat "-DPREFIX=" prefix) "-P"
-                          (expand-file-name "install/uninstall.cmake" vok-install-source-dir))
+      (list (call-process (expand-file-name "profile-startup-install" vok-test-build-dir) nil t nil
+                          "uninstall" prefix)
             (buffer-string)))))
 
 (defun vok-install-cmake-record ()
@@ -124,7 +124,8 @@ what it removed; a file changed since is kept, and named."
         (should (re-search-forward " share/emacs/site-lisp/site-start.el$" nil t))
         (should-not (search-forward stage nil t)))
       (should (eq 0 (car (vok-install-uninstall "/usr/local" (concat "DESTDIR=" stage)))))
-      (should-not (directory-files-recursively stage "")))
+      ;; The install made the staged tree, and the uninstall takes it back.
+      (should-not (file-exists-p stage)))
     ;; A file changed since the install stays, and the uninstall says so.
     (let ((prefix (concat tree "changed/")))
       (make-directory prefix)
@@ -401,8 +402,9 @@ blanks, quotes and $ included."
                                   (vok-install-make-command "install" (concat "PREFIX=" prefix)
                                                             "DESTDIR="))))
       (should (file-exists-p (concat prefix "/share/emacs/site-lisp/site-start.el")))
-      (should (eq 0 (call-process "make" nil nil nil "-s" "uninstall"
-                                  (concat "PREFIX=" prefix))))
+      (should (eq 0 (call-process "sh" nil nil nil "-c"
+                                  (vok-install-make-command "uninstall" (concat "PREFIX=" prefix)
+                                                            "DESTDIR="))))
       (should (equal (directory-files tree nil "\\`[^.]") nil)))))
 
 (ert-deftest vok-install/the-second-hosts-chroot-tool ()
@@ -653,20 +655,128 @@ a link, whose true name the install and the uninstall use."
       (should (eq 0 (car (vok-install-uninstall link))))
       (should (equal (vok-install-files real) nil)))))
 
-(defun vok-install-renames (prefix)
-  "How many renames a whole install into PREFIX makes."
+(defconst vok-install-co-user-ways
+  ;; name, what the co-user makes (a shell command run as that user in
+  ;; the fixture TREE, VICTIM being root's), the prefix and DESTDIR to
+  ;; install with (relative to TREE), what the refusal says, and the
+  ;; racer that swaps, all the while, what the co-user may swap there
+  '(("a co-user's link in a sticky directory as PREFIX"
+     "ln -s \"$VICTIM\" sticky/pfx" "sticky/pfx" nil
+     ("sticky/pfx is a symbolic link that nobody (uid 65534) made")
+     "while :; do rm -f sticky/pfx; mkdir sticky/pfx; rmdir sticky/pfx; ln -s \"$VICTIM\" sticky/pfx; done")
+    ("a co-user's link as DESTDIR" "ln -s \"$VICTIM\" sticky/stage" "/usr/local" "sticky/stage"
+     ("sticky/stage is a symbolic link that nobody (uid 65534) made") nil)
+    ("a co-user's link on the way" "ln -s ../real sticky/way" "sticky/way/pfx" nil
+     ("sticky/way is a symbolic link that nobody (uid 65534) made") nil)
+    ("a root directory on the way that an ACL lets the co-user write" nil "acl/pfx" nil
+     ("acl lets the user nobody (uid 65534) write in it, by an entry of its access control list"
+      "setfacl -x u:65534")
+     "cd acl && while :; do mv pfx x; ln -s \"$VICTIM\" pfx; rm pfx; mkdir pfx; rmdir pfx; mv x pfx; done"))
+  "Ways by which a co-user could make root's install act elsewhere.")
+
+(ert-deftest vok-install/a-co-users-link-or-acl-is-never-trusted ()
+  "As root: a co-user's link as the prefix, as DESTDIR or on the way, and a
+root directory on the way whose access control list lets the co-user
+write, each refuse the install and the uninstall before they act, and
+say why; with the co-user swapping directories and links there all the
+while, 40 installs and 40 uninstalls touch nothing outside.  Root's own
+link in the sticky directory is followed to its true name."
+  (skip-unless (and vok-test-build-dir (zerop (user-uid)) (executable-find "setpriv")))
+  (vok-test-with-tree tree '("sticky/" "real/" "acl/pfx/" "victim/")
+    (set-file-modes tree #o755)
+    (set-file-modes (concat tree "sticky") #o1777)
+    (set-file-modes (concat tree "victim") #o700)
+    ;; A whole install where the co-user wants root to act.
+    (let ((victim (concat tree "victim/"))
+          (process-environment (cons (concat "VICTIM=" tree "victim") process-environment)))
+      (should (eq 0 (vok-install-tool "install" victim)))
+      (skip-unless (set-file-acl (concat tree "acl")
+                                 "user::rwx\nuser:65534:rwx\ngroup::r-x\nmask::rwx\nother::r-x\n"))
+      (vok-install-chown (concat tree "acl/pfx"))
+      (let ((as-it-was (vok-install-files victim)))
+        (pcase-dolist (`(,name ,make ,prefix ,destdir ,words ,racer) vok-install-co-user-ways)
+          (ert-info (name)
+            (let ((default-directory tree)
+                  (prefix (if (string-prefix-p "/" prefix) prefix (concat tree prefix)))
+                  (process-environment (append (and destdir (list (concat "DESTDIR=" tree destdir)))
+                                               process-environment)))
+              (when make
+                (should (eq 0 (apply #'call-process (car (vok-install-as-nobody "sh"))
+                                     nil nil nil (cdr (vok-install-as-nobody "sh" "-c" make))))))
+              (dolist (command '("install" "uninstall"))
+                (pcase-let ((`(,status ,output)
+                             (with-temp-buffer
+                               (list (call-process (expand-file-name "profile-startup-install"
+                                                                     vok-test-build-dir)
+                                                   nil t nil command "--emacs" "" prefix)
+                                     (buffer-string)))))
+                  (ert-info ((vok-install-one-line output) :prefix "Output: ")
+                    (should-not (eq status 0))
+                    (dolist (w (append words '("Nothing was")))
+                      (should (string-search w (vok-install-one-line output)))))))
+              (when racer
+                (let ((p (apply #'start-process "racer" nil (vok-install-as-nobody "sh" "-c" racer))))
+                  ;; Where the name is not there at that moment, root's
+                  ;; install makes a directory of its own there, which
+                  ;; nobody else can take away: it may then go on.
+                  (unwind-protect
+                      (dotimes (_ 40)
+                        (dolist (command '("install" "uninstall"))
+                          (vok-install-tool command prefix)))
+                    (delete-process p)
+                    (sleep-for 0.2))
+                  (when (and (file-directory-p prefix) (not (file-symlink-p prefix))
+                             (eq 0 (file-attribute-user-id (file-attributes prefix))))
+                    (vok-install-tool "uninstall" prefix))))
+              (should (equal (vok-install-files victim) as-it-was))
+              (should (equal (vok-install-files (concat tree "real/")) nil)))))
+        ;; Root's own link in the sticky directory.
+        (make-symbolic-link (concat tree "real") (concat tree "sticky/mine"))
+        (pcase-let ((`(,status ,output)
+                     (with-temp-buffer
+                       (list (call-process (expand-file-name "profile-startup-install"
+                                                             vok-test-build-dir)
+                                           nil t nil "install" "--emacs" ""
+                                           (concat tree "sticky/mine"))
+                             (buffer-string)))))
+          (should (equal (list status (and (string-search (concat "sticky/mine is " tree "real")
+                                                          output)
+                                           t))
+                         '(0 t))))
+        (should (file-exists-p (concat tree "real/share/emacs/site-lisp/site-start.el")))
+        (should (eq 0 (vok-install-tool "uninstall" (concat tree "sticky/mine"))))
+        (should (equal (vok-install-files (concat tree "real/")) nil))
+        (should (equal (vok-install-files victim) as-it-was))))))
+
+(defconst vok-install-steps '("mkdirat" "renameat" "renameat2" "unlinkat")
+  "The calls by which the install and the uninstall change the tree.")
+
+(defun vok-install-tool (command prefix &optional strace)
+  "Run the install program's COMMAND on PREFIX, under STRACE's arguments if given.
+The editor is not asked whether it loads the install."
+  (let ((tool (expand-file-name "profile-startup-install" vok-test-build-dir)))
+    (with-temp-buffer
+      (apply #'call-process (if strace "strace" tool) nil t nil
+             (append (and strace (append '("-qq") strace (list tool)))
+                     (list command) (and (equal command "install") '("--emacs" ""))
+                     (list prefix))))))
+
+(defun vok-install-steps (command prefix)
+  "How many times COMMAND on PREFIX makes each of `vok-install-steps', an alist."
   (vok-test--with-temporary-files ((trace "vok-strace"))
-    (call-process "strace" nil nil nil "-qq" "-e" "trace=rename" "-o" trace
-                  vok-test-cmake "--install" vok-test-build-dir "--prefix" prefix)
+    (vok-install-tool command prefix
+                      (list "-e" (concat "trace=" (string-join vok-install-steps ",")) "-o" trace))
     (with-temp-buffer
       (insert-file-contents trace)
-      (how-many "^rename(" (point-min) (point-max)))))
+      (mapcar (lambda (call) (cons call (how-many (concat "^" call "(") (point-min) (point-max))))
+              vok-install-steps))))
 
-(defun vok-install-killed (prefix n)
-  "Install into PREFIX, killed with SIGKILL as it makes its Nth rename."
-  (call-process "strace" nil nil nil "-qq" "-e" "trace=none"
-                "-e" (format "inject=rename:signal=KILL:when=%d" n)
-                vok-test-cmake "--install" vok-test-build-dir "--prefix" prefix))
+(defun vok-install-killed (command prefix call n)
+  "Run COMMAND on PREFIX, killed with SIGKILL as it makes its Nth CALL."
+  (vok-install-tool command prefix
+                    ;; strace injects only into the calls that it traces.
+                    (list "-o" "/dev/null" "-e" (concat "trace=" call)
+                          "-e" (format "inject=%s:signal=KILL:when=%d" call n))))
 
 (defun vok-install-an-older-install (prefix)
   "Install into PREFIX, then make it look like the install of another version.
@@ -689,43 +799,68 @@ Each installed file gets a line more; the journal says so."
       (write-region nil nil manifest nil 'silent))))
 
 (ert-deftest vok-install/a-killed-install-is-taken-back-or-completed ()
-  "An install killed with SIGKILL at each rename of its work (each file put in
-place, each journal), as a first install and as an upgrade: `make
-uninstall' afterwards leaves no file of the unit and never a site-start
-without its module; an install again completes it."
+  "An install killed with SIGKILL at each step of its work (each directory
+made, each file put in place or removed, each journal), into a prefix that
+it makes and as an upgrade: `make uninstall' afterwards leaves no file
+and no directory of the unit, and never a site-start without its module;
+an install again completes it.  An uninstall killed at each of its steps:
+one more leaves nothing."
   (skip-unless (and vok-test-build-dir (executable-find "strace")))
   (vok-test-with-tree tree '()
-    (let* ((whole (let ((p (concat tree "whole/")))
-                    (make-directory p)
-                    (vok-test-install p)
-                    (prog1 (vok-install-files p) (vok-install-uninstall p))))
-           (renames (vok-install-renames (concat tree "count/"))))
-      (should (> renames 10))
+    (let* ((whole (let ((p (concat tree "whole/p/")))
+                    (make-directory p t)
+                    (vok-install-tool "install" p)
+                    (prog1 (vok-install-files p) (vok-install-tool "uninstall" p))))
+           (install-steps (vok-install-steps "install" (concat tree "count/p/")))
+           (uninstall-steps (vok-install-steps "uninstall" (concat tree "count/p/"))))
+      (should (> (apply #'+ (mapcar #'cdr install-steps)) 20))
+      (should (> (apply #'+ (mapcar #'cdr uninstall-steps)) 15))
       (dolist (upgrade '(nil t))
-        (dotimes (i renames)
+        (pcase-dolist (`(,call . ,count) install-steps)
+          (dotimes (i count)
+            (let ((n (1+ i)))
+              (ert-info ((format "%s killed at %s %d of %d" (if upgrade "an upgrade" "an install")
+                                 call n count))
+                (let* ((holder (concat tree (format "k%s-%s-%d/" (if upgrade "u" "") call n)))
+                       (prefix (concat holder "p/")))
+                  (make-directory holder)
+                  (when upgrade (vok-install-an-older-install prefix))
+                  (vok-install-killed "install" prefix call n)
+                  ;; Never a site-start whose module is not there.
+                  (let ((site (concat prefix "share/emacs/site-lisp/")))
+                    (when (file-exists-p (concat site "site-start.elc"))
+                      (should (file-exists-p (concat site "profile-startup.so")))))
+                  ;; Where the kill came before anything was made, there
+                  ;; is nothing to take back, and it says so.
+                  (pcase-let ((`(,status ,output)
+                               (vok-install-uninstall prefix)))
+                    (should (equal (list (or (eq status 0)
+                                             (and (string-search "nothing to take back" output) t))
+                                         (string-search "changed since" output))
+                                   (list t nil))))
+                  (should (equal (vok-install-files holder) nil))
+                  (when upgrade (vok-install-an-older-install prefix))
+                  (vok-install-killed "install" prefix call n)
+                  (should (eq 0 (vok-install-tool "install" prefix)))
+                  (should (string-suffix-p "\ncomplete\n" (vok-install-manifest prefix)))
+                  (should (equal (seq-remove (lambda (f) (string-suffix-p "install-manifest" (car f)))
+                                             (vok-install-files prefix))
+                                 (seq-remove (lambda (f) (string-suffix-p "install-manifest" (car f)))
+                                             whole)))
+                  (vok-install-uninstall prefix)
+                  (should (equal (vok-install-files holder) nil))))))))
+      (pcase-dolist (`(,call . ,count) uninstall-steps)
+        (dotimes (i count)
           (let ((n (1+ i)))
-            (ert-info ((format "%s killed at rename %d of %d" (if upgrade "an upgrade" "an install")
-                               n renames))
-              (let ((prefix (concat tree (format "k%s%d/" (if upgrade "u" "") n))))
-                (make-directory prefix)
-                (when upgrade (vok-install-an-older-install prefix))
-                (vok-install-killed prefix n)
-                ;; Never a site-start whose module is not there.
-                (let ((site (concat prefix "share/emacs/site-lisp/")))
-                  (when (file-exists-p (concat site "site-start.elc"))
-                    (should (file-exists-p (concat site "profile-startup.so")))))
+            (ert-info ((format "an uninstall killed at %s %d of %d" call n count))
+              (let* ((holder (concat tree (format "kx-%s-%d/" call n)))
+                     (prefix (concat holder "p/")))
+                (make-directory holder)
+                (vok-install-tool "install" prefix)
+                (vok-install-killed "uninstall" prefix call n)
                 (pcase-let ((`(,status ,output) (vok-install-uninstall prefix)))
-                  (should (equal (list status (string-search "changed since" output)) '(0 nil))))
-                (should (equal (vok-install-files prefix) nil))
-                (when upgrade (vok-install-an-older-install prefix))
-                (vok-install-killed prefix n)
-                (should (eq 0 (car (vok-test-install prefix))))
-                (should (string-suffix-p "\ncomplete\n" (vok-install-manifest prefix)))
-                (should (equal (seq-remove (lambda (f) (string-suffix-p "install-manifest" (car f)))
-                                           (vok-install-files prefix))
-                               (seq-remove (lambda (f) (string-suffix-p "install-manifest" (car f)))
-                                           whole)))
-                (vok-install-uninstall prefix)))))))))
+                  (should (or (eq status 0) (string-search "nothing to take back" output))))
+                (should (equal (vok-install-files holder) nil))))))))))
 
 (ert-deftest vok-install/a-replaced-site-start-that-is-a-link ()
   "A site-start that is a link, replaced when told to: kept as that link,
