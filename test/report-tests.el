@@ -739,6 +739,47 @@ The state's counts: 3 profiles (1 passed over), 3 package directories,
             ("VOK_PROFILES" . ,(concat tree "sys " tree "user rel/passed"))
             ("EMACSLOADPATH" . ,(concat site ":" tree "loop1:"))))))
 
+(ert-deftest vok-report/the-start-the-user-makes ()
+  "The report's editor starts as the user's interactive editor does, to its
+init file: with the unit's directory pushed onto the load path by
+early-init.el, as the install says, --check finds the unit and all well;
+a package of the editor's own package system is activated, its
+directory on the load path and its autoloads run; the report says what
+it did, in order.  Its init file is not read."
+  (vok-test-with-install prefix
+    (vok-test-with-tree tree '("p/share/emacs/site-lisp/pkg/"
+                               "home/.emacs.d/elpa/mine-1.0/mine.el")
+      (let ((site (concat prefix "share/emacs/site-lisp"))
+            (elpa (concat tree "home/.emacs.d/elpa/mine-1.0")))
+        (with-temp-file (concat tree "home/.emacs.d/early-init.el")
+          (insert (format "(push %S load-path)\n" site)))
+        (with-temp-file (concat tree "home/.emacs.d/init.el")
+          (insert "(setenv \"VOK_PROFILES\" \"/init-file-was-read\")\n"))
+        (with-temp-file (concat elpa "/mine-pkg.el")
+          (insert "(define-package \"mine\" \"1.0\" \"Mine.\")\n"))
+        (with-temp-file (concat elpa "/mine-autoloads.el")
+          (insert "(add-to-list 'load-path (directory-file-name (file-name-directory load-file-name)))\n"
+                  "(autoload 'mine-command \"mine\" nil t)\n"))
+        (let ((env `(("HOME" . ,(concat tree "home")) ("VOK_PROFILES" . ,(concat tree "p")))))
+          (pcase-let ((`(,status ,out) (vok-report-run (vok-report-script prefix) '("--check") env)))
+            (should (equal (list status (split-string out "\n" t))
+                           (list 0 '("profile-startup: all is well: 1 profile, 1 package directory put on the load path, 0 packages set up, 0 libraries shadowed, 0 problems")))))
+          (pcase-let* ((`(,status ,out) (vok-report-run (vok-report-script prefix) '("--json") env))
+                       (r (vok-report-read-json out))
+                       (start (vok-report-get r "start")))
+            (should (eq status 0))
+            (should (equal (car start) "read ~/.emacs.d/early-init.el"))
+            (should (member "activated the packages of the editor's package system (package-activate-all)"
+                            start))
+            (should (equal (car (last start)) "loaded site-start"))
+            (should (equal (vok-report-get r "site_start") (concat site "/site-start.elc")))
+            (should (member elpa (mapcar (lambda (e) (vok-report-get e "value"))
+                                         (vok-report-get r "variables" "load-path" "entries"))))
+            (should (equal (vok-report-get r "profiles" 0 "root") (concat tree "p"))))
+          (pcase-let ((`(,_ ,text) (vok-report-run (vok-report-script prefix) '() env)))
+            (should (vok-report-says "start: as your editor starts, but for your init file: read ~/.emacs.d/early-init.el;"
+                                     text))))))))
+
 (ert-deftest vok-report/problems-a-user-makes ()
   "--check names what a user may have got wrong: a root that does not exist
 is a notice, the status 0 where the start is otherwise sound; profiles
