@@ -215,7 +215,7 @@ VOK_PROFILES lists."
                                tree))
                      ("a unit that fails to load" ,(concat tree "broken")
                       ,(concat tree "broken/site-start.elc")
-                      ,(concat tree "broken/profile-startup.so: its load failed: ")
+                      ,(concat tree "broken/profile-startup.so: its load failed (the problem above says how)")
                       "as the unit's load saw them; that load did not finish"
                       "profile-startup: the unit's load failed: ")))
         (pcase-let* ((`(,name ,site ,expected-site ,says ,profiles ,check) row)
@@ -223,8 +223,11 @@ VOK_PROFILES lists."
                      (script (vok-report-script prefix))
                      (`(,status ,out) (vok-report-run script '("--json") env))
                      (r (vok-report-read-json out))
-                     (`(,_ ,text) (vok-report-run script '() env))
+                     (`(,_ ,text ,text-errors) (vok-report-run script '() env))
                      (`(,check-status ,check-out) (vok-report-run script '("--check") env)))
+          ;; A failed load is said once, by the report, not again as what
+          ;; the editor wrote.
+          (should-not (string-search "profile-startup: (" text-errors))
           (should (equal (list name status
                                (vok-report-get r "site_start")
                                (cl-some (lambda (e) (eq (vok-report-get e "added") t))
@@ -779,6 +782,27 @@ it did, in order.  Its init file is not read."
           (pcase-let ((`(,_ ,text) (vok-report-run (vok-report-script prefix) '() env)))
             (should (vok-report-says "start: as your editor starts, but for your init file: read ~/.emacs.d/early-init.el;"
                                      text))))))))
+
+(ert-deftest vok-report/what-the-editor-wrote-is-apart-and-escaped ()
+  "A package whose autoloads signal with an escape sequence that would
+write the terminal's clipboard: the report on standard output holds no
+control character, and what the editor wrote on its error output comes
+after it, under its own heading, escaped."
+  (vok-test-with-install prefix
+    (vok-test-with-tree tree '("p/share/emacs/site-lisp/evil/" "home/")
+      (with-temp-file (concat tree "p/share/emacs/site-lisp/evil/evil-autoloads.el")
+        (insert "(error \"\e]52;c;SGVsbG8=\a\")\n"))
+      (pcase-let ((`(,status ,out ,errors)
+                   (vok-report-run (vok-report-script prefix) '()
+                                   `(("HOME" . ,(concat tree "home"))
+                                     ("EMACSLOADPATH" . ,(concat prefix "share/emacs/site-lisp:"))
+                                     ("VOK_PROFILES" . ,(concat tree "p"))))))
+        (should (eq status 0))
+        (should-not (string-match-p "[\e\a]" out))
+        (should-not (string-match-p "[\e\a]" errors))
+        (should (string-match-p "\\`profile-startup-report: what .* wrote on its error output:\n" errors))
+        (should (string-search "  Error loading autoloads: " errors))
+        (should (string-search "\\x1b]52;c;SGVsbG8=\\x07" errors))))))
 
 (ert-deftest vok-report/problems-a-user-makes ()
   "--check names what a user may have got wrong: a root that does not exist
