@@ -18,6 +18,9 @@ CMAKE_ARGS ?=
 REPLACE_SITE_START ?=
 # make install STRIP=yes strips the modules, as cmake --install --strip does.
 STRIP ?=
+# make install SITE_START_D=/etc/emacs/site-start.d installs, in place of
+# site-start, a drop-in there that loads the unit (Debian's way).
+SITE_START_D ?=
 # Arguments for the report, e.g. REPORT_ARGS=--json.
 REPORT_ARGS ?=
 
@@ -88,7 +91,8 @@ install: deps
 	  >$(BUILD)/install-build.log 2>&1 || { cat $(BUILD)/install-build.log; exit 1; }
 	@echo "profile-startup: built in $(BUILD) (the log: $(BUILD)/install-build.log)"
 	@DESTDIR=$(call quoted,DESTDIR) PROFILE_STARTUP_REPLACE_SITE_START=$(call quoted,REPLACE_SITE_START) \
-	  $(BUILD)/profile-startup-install install$(if $(filter yes,$(STRIP)), --strip) $(call quoted,PREFIX)
+	  $(BUILD)/profile-startup-install install$(if $(filter yes,$(STRIP)), --strip) \
+	  $(if $(value SITE_START_D),--site-start-d $(call quoted,SITE_START_D)) $(call quoted,PREFIX)
 
 # The uninstall needs only the install program of a build.
 uninstall: deps

@@ -6,7 +6,7 @@
 // profile-startup-install: the install and the uninstall.
 //
 //   profile-startup-install install [--plan FILE] [--strip] [--emacs PROGRAM]
-//                                   [--record FILE] PREFIX
+//                                   [--record FILE] [--site-start-d DIR] PREFIX
 //   profile-startup-install uninstall PREFIX
 //
 // DESTDIR, where set, stages the tree; PROFILE_STARTUP_REPLACE_SITE_START
@@ -35,6 +35,11 @@
 //   told to replace it: it is then kept as
 //   site-start.el.before-profile-startup, which the unit's site-start
 //   loads after the unit, and the uninstall puts it back.
+// - With --site-start-d DIR (Debian's /etc/emacs/site-start.d), no
+//   site-start is put in place: the unit's goes into the site directory as
+//   the library profile-startup-start, and a drop-in, DIR/50profile-startup.el,
+//   loads it by its whole name, whatever else the editor's start runs.  The
+//   drop-in comes last, and the journal names it by its whole name.
 // - A file that an earlier install put in place and this one does not
 //   goes, if it is still as that install left it.
 
@@ -103,8 +108,18 @@ struct Journal {
   std::vector<std::string> dirs;                           // "." is the prefix
   std::vector<int> ups;  // the directories that many levels above the prefix
   std::vector<std::string> kept, temps;
+  // Outside the prefix, by whole names as given (DESTDIR not in them): the
+  // drop-in for the editor's site-start.d, its temporary copy, and the
+  // directories made for it in a staged tree.
+  std::vector<std::pair<std::string, std::string>> extra_files;
+  std::vector<std::string> extra_temps, extra_dirs;
   bool complete = false;
 };
+
+// Whether NAME may stand in the journal as a whole name outside the prefix.
+bool valid_whole_name(const std::string& name) {
+  return name.size() > 1 && name[0] == '/' && valid_name(name.substr(1));
+}
 
 Journal parse_journal(const std::string& text, const std::string& where) {
   Journal j;
@@ -125,6 +140,22 @@ Journal parse_journal(const std::string& text, const std::string& where) {
       continue;
     }
     std::string sum;
+    if (kind == "extra-file" || kind == "extra-temp" || kind == "extra-dir") {
+      if (kind == "extra-file") {
+        size_t second = rest.find(' ');
+        if (second == std::string::npos) continue;
+        sum = rest.substr(0, second);
+        rest = rest.substr(second + 1);
+      }
+      if (!valid_whole_name(rest)) {
+        warn(where + " names " + rest + ", which is no whole name: passed over");
+        continue;
+      }
+      if (kind == "extra-file") j.extra_files.emplace_back(sum, rest);
+      if (kind == "extra-temp") j.extra_temps.push_back(rest);
+      if (kind == "extra-dir") j.extra_dirs.push_back(rest);
+      continue;
+    }
     if (kind == "file") {
       size_t second = rest.find(' ');
       if (second == std::string::npos) continue;
@@ -153,6 +184,9 @@ std::string render_journal(const Journal& j) {
   for (int n : j.ups) out += "up " + std::to_string(n) + "\n";
   for (const std::string& name : j.dirs) out += "dir " + name + "\n";
   for (const std::string& name : j.kept) out += "kept " + name + "\n";
+  for (const auto& [sum, name] : j.extra_files) out += "extra-file " + sum + " " + name + "\n";
+  for (const std::string& name : j.extra_temps) out += "extra-temp " + name + "\n";
+  for (const std::string& name : j.extra_dirs) out += "extra-dir " + name + "\n";
   if (j.complete) out += "complete\n";
   return out;
 }
@@ -304,14 +338,67 @@ struct Item {
   std::string name() const { return dir + "/" + file; }
 };
 
+struct Options {
+  std::string strip, emacs, record;
+  std::string destdir;       // as given, or ""
+  std::string prefix;        // absolute, without DESTDIR
+  std::string site_start_d;  // absolute, without DESTDIR, or ""
+  bool replace = false;
+};
+
+// The drop-in's name in the editor's site-start.d: the editor runs its
+// files in the order of their names, Debian's own packages' at 50.
+const std::string drop_in_base = "50profile-startup.el";
+// The line by which the install knows a drop-in as the unit's.
+const std::string drop_in_mark = ";; profile-startup drop-in: loads the unit as the editor starts";
+// The library that the drop-in loads: site-start, under a name that the
+// editor does not load as its site-start.
+const std::string start_library = "profile-startup-start";
+
+// NAME as a string of Lisp, every byte that is not printable ASCII as an
+// octal escape: the string names the bytes of NAME, whatever they are.
+std::string lisp_string(const std::string& name) {
+  std::string out = "\"";
+  for (unsigned char c : name) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 32 || c >= 127) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03o", c);
+      out += octal;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+// The drop-in for the site directory SITE_DIR: it loads the unit's start
+// library from there by its whole name, taken literally ("/:"), and shows
+// an error of that load as a message.
+std::string drop_in_text(const std::string& site_dir) {
+  return ";;; " + drop_in_base + " --- Run profile-startup as the editor starts"
+         "  -*- lexical-binding: t -*-\n" + drop_in_mark + "\n"
+         ";;\n"
+         ";; The install of profile-startup put this file here: the editor runs\n"
+         ";; each file of its site-start.d as it starts.  It loads the unit as the\n"
+         ";; unit's site-start would.  make uninstall takes it back.\n\n"
+         "(condition-case err\n"
+         "    (load " + lisp_string("/:" + site_dir + "/" + start_library) + " nil t)\n"
+         "  (error (message \"profile-startup: %S\" err)))\n";
+}
+
 class Install {
  public:
-  Install(const Trust& trust, std::string root) : root_(std::move(root)), tree_(trust, root_) {}
+  Install(const Trust& trust, std::string root, Options options)
+      : root_(std::move(root)), tree_(trust, root_), options_(std::move(options)) {
+    if (!options_.site_start_d.empty()) drop_in_ = join(options_.site_start_d, drop_in_base);
+  }
 
-  int run(const std::vector<Item>& plan, const std::string& strip, const std::string& emacs,
-          const std::string& record, bool replace) {
+  int run(const std::vector<Item>& plan) {
     try {
-      return steps(plan, strip, emacs, record, replace);
+      return steps(plan);
     } catch (const Stopped&) {
       throw;
     } catch (const Stop& why) {
@@ -320,15 +407,36 @@ class Install {
   }
 
  private:
-  int steps(const std::vector<Item>& plan, const std::string& strip, const std::string& emacs,
-            const std::string& record, bool replace);
+  int steps(const std::vector<Item>& plan);
   [[noreturn]] void stop(const std::string& why);
   void write_journal(bool complete);
   std::string path(const std::string& name) const { return join(root_, name); }
   void load_hint(const std::string& emacs) const;
+  // The whole name NAME outside the prefix, in the staged tree where there
+  // is one, by the true name of the directory that holds it.
+  std::string real(const std::string& name) const {
+    bool through_link;
+    return join(tree_.trust().true_name(options_.destdir + parent_of(name), through_link),
+                base_of(name));
+  }
+  // The true name of the directory NAME outside the prefix, as above.
+  std::string real_dir(const std::string& name) const {
+    bool through_link;
+    return tree_.trust().true_name(options_.destdir + name, through_link);
+  }
+  // The directory that holds the whole name NAME outside the prefix,
+  // opened and judged as a place.
+  Fd open_holder(const std::string& name) const {
+    std::string dir = real_dir(parent_of(name));
+    return Tree(tree_.trust(), dir).open(dir);
+  }
 
   std::string root_;
   Tree tree_;
+  Options options_;
+  std::string drop_in_;  // the drop-in's whole name as given, or ""
+  std::vector<std::pair<std::string, std::string>> extra_installed_, extra_holding_;
+  std::vector<std::string> extra_temps_, extra_made_;
   Journal earlier_;
   std::vector<std::pair<std::string, std::string>> holding_;  // earlier files as they still are
   bool journaled_ = false;
@@ -350,6 +458,15 @@ void Install::stop(const std::string& why) {
       }
     }
     temps_.clear();
+    for (const std::string& name : extra_temps_) {
+      try {
+        Fd dir = open_holder(name);
+        if (Tree::kind(dir.get(), base_of(name)) == Kind::file)
+          Tree::remove_file(dir.get(), base_of(name), name);
+      } catch (const Stop&) {
+      }
+    }
+    extra_temps_.clear();
     try {
       write_journal(false);
     } catch (const Stop&) {
@@ -382,6 +499,13 @@ void Install::write_journal(bool complete) {
     if (Tree::kind(dir.get(), base_of(name) + kept_suffix) != Kind::none) still.push_back(name);
   }
   j.kept = still;
+  j.extra_files = extra_installed_;
+  for (const auto& entry : extra_holding_)
+    if (!contains(extra_installed_, entry) && !contains(removed_, entry.second))
+      j.extra_files.push_back(entry);
+  j.extra_temps = extra_temps_;
+  j.extra_dirs = earlier_.extra_dirs;
+  for (const std::string& d : extra_made_) add_once(j.extra_dirs, d);
   j.complete = complete;
   Fd dir = tree_.open(path(doc));
   Kind k = Tree::kind(dir.get(), manifest_new_base);
@@ -393,9 +517,22 @@ void Install::write_journal(bool complete) {
                path(doc + "/" + manifest_base));
 }
 
-int Install::steps(const std::vector<Item>& plan_in, const std::string& strip,
-                 const std::string& emacs, const std::string& record, bool replace) {
+int Install::steps(const std::vector<Item>& plan_in) {
+  const std::string& strip = options_.strip;
+  const std::string& emacs = options_.emacs;
+  const std::string& record = options_.record;
+  const bool replace = options_.replace;
   std::vector<Item> plan = plan_in;
+  // With a drop-in, the unit's site-start goes into the site directory as
+  // the library that the drop-in loads, under a name of its own.
+  if (!drop_in_.empty()) {
+    for (Item& item : plan) {
+      if (item.file == "site-start.el" || item.file == "site-start.elc") {
+        item.file = start_library + item.file.substr(std::string("site-start").size());
+        item.source = join(parent_of(item.source), item.file);
+      }
+    }
+  }
   // The directories of the plan, each after the one that holds it.
   std::vector<std::string> dirs;
   for (const Item& item : plan)
@@ -459,6 +596,7 @@ int Install::steps(const std::vector<Item>& plan_in, const std::string& strip,
   }
   std::vector<std::string> foreign;
   for (const char* file : {"site-start.el", "site-start.elc"}) {
+    if (!drop_in_.empty()) break;  // the install puts no site-start in place
     std::string name = site + "/" + file, whole = path(name);
     Kind hk;
     if (tree_.deepest_existing(parent_of(whole), hk) != parent_of(whole) || hk != Kind::none)
@@ -487,8 +625,76 @@ int Install::steps(const std::vector<Item>& plan_in, const std::string& strip,
     foreign.push_back(name);
   }
 
+  // The drop-in's directory: there, or to be made in a staged tree; a file
+  // of its name there that is not the unit's stops the install.
+  std::string drop_bytes, drop_temporary;
+  std::vector<std::string> extra_to_make;  // whole names as given, each after its holder
+  if (!drop_in_.empty()) {
+    std::string dir = real_dir(options_.site_start_d);
+    Tree dt(tree_.trust(), dir);
+    Kind blocked;
+    std::string existing = dt.deepest_existing(dir, blocked);
+    if (blocked != Kind::none) stop(existing + " is not a directory.");
+    if (existing != dir) {
+      bool through_link;
+      std::string stage = options_.destdir.empty()
+          ? "" : tree_.trust().true_name(options_.destdir, through_link);
+      if (stage.empty() || (existing != stage && existing.compare(0, stage.size() + 1,
+                                                                  stage + "/") != 0))
+        stop("SITE_START_D names " + dir + ", which is not there: the drop-in goes into the "
+             "directory whose files the editor runs as it starts (on Debian "
+             "/etc/emacs/site-start.d, which emacs-common makes).  Name that directory, or "
+             "make it first.");
+      for (std::string a = options_.site_start_d; a != "/"; a = parent_of(a)) {
+        std::string ra = real(a);
+        Kind k;
+        if (dt.deepest_existing(ra, k) == ra && k == Kind::none) break;
+        extra_to_make.insert(extra_to_make.begin(), a);
+      }
+    } else {
+      Fd fd = dt.open(dir);  // judged as a place
+      Kind k = Tree::kind(fd.get(), drop_in_base);
+      if (k == Kind::file) {
+        std::optional<std::string> bytes = Tree::read_file(fd.get(), drop_in_base);
+        bool ours = bytes && (bytes->find(drop_in_mark + "\n") != std::string::npos ||
+                              contains(earlier_.extra_files,
+                                       std::make_pair(sha256_hex(*bytes), drop_in_)));
+        if (!ours)
+          stop(join(dir, drop_in_base) + " is not the unit's drop-in.  Installing would replace "
+               "it.  It stays as it is.  Move it, or name another directory (SITE_START_D=DIR).");
+      } else if (k != Kind::none) {
+        stop(join(dir, drop_in_base) + " is not a file, where the unit's drop-in goes.  Move "
+             "it, then install again.");
+      }
+    }
+    drop_bytes = drop_in_text(join(options_.destdir.empty() ? root_ : options_.prefix, site));
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "%08x%04x", static_cast<unsigned>(tags()),
+                  static_cast<unsigned>(tags() & 0xffff));
+    drop_temporary = join(options_.site_start_d, "." + drop_in_base + "." + tag);
+    extra_temps_.push_back(drop_temporary);
+  }
+  // An earlier drop-in, as that install left it.
+  for (const auto& [sum, name] : earlier_.extra_files) {
+    try {
+      Fd dir = open_holder(name);
+      std::optional<std::string> bytes = Tree::read_file(dir.get(), base_of(name));
+      if (bytes && sha256_hex(*bytes) == sum) extra_holding_.emplace_back(sum, name);
+    } catch (const Stop&) {
+    }
+  }
+  extra_made_ = extra_to_make;
+
   // What an earlier install or uninstall left halfway: its temporary
   // copies, by its journal, and a tree on the way to the journal.
+  for (const std::string& name : earlier_.extra_temps) {
+    try {
+      Fd dir = open_holder(name);
+      if (Tree::kind(dir.get(), base_of(name)) == Kind::file)
+        Tree::remove_file(dir.get(), base_of(name), name);
+    } catch (const Stop&) {
+    }
+  }
   for (const std::string& name : earlier_.temps) {
     Kind hk;
     std::string holder = parent_of(path(name));
@@ -501,7 +707,8 @@ int Install::steps(const std::vector<Item>& plan_in, const std::string& strip,
 
   // The site-start last; each file's temporary copy named before it is made.
   std::stable_partition(plan.begin(), plan.end(), [](const Item& item) {
-    return item.file != "site-start.el" && item.file != "site-start.elc";
+    std::string base = item.file.substr(0, item.file.find('.'));
+    return base != "site-start" && base != start_library;
   });
   for (Item& item : plan) {
     char tag[16];
@@ -538,6 +745,8 @@ int Install::steps(const std::vector<Item>& plan_in, const std::string& strip,
     j.temps = temps_;
     j.ups = made_ups_;
     j.dirs = made_;
+    j.extra_temps = extra_temps_;
+    j.extra_dirs = extra_made_;
     std::string inside = temporary + way.back().substr(top.size());
     Fd jd = tree_.open(inside);
     tree_.write_new(jd.get(), manifest_base, render_journal(j), 0644, join(inside, manifest_base));
@@ -551,6 +760,10 @@ int Install::steps(const std::vector<Item>& plan_in, const std::string& strip,
     if (contains(way_made, d)) continue;
     Fd holder = tree_.open(parent_of(d));
     tree_.make_directory(holder.get(), base_of(d), d);
+  }
+  for (const std::string& d : extra_to_make) {
+    Fd holder = open_holder(d);
+    tree_.make_directory(holder.get(), base_of(d), real(d));
   }
 
   // The copies, each complete, then every file with its sum in the journal
@@ -578,6 +791,11 @@ int Install::steps(const std::vector<Item>& plan_in, const std::string& strip,
     installed_.emplace_back(sha256_hex(*bytes), item.name());
     if (contains(foreign, item.name())) kept_.push_back(item.name());
   }
+  if (!drop_in_.empty()) {
+    Fd dir = open_holder(drop_temporary);
+    tree_.write_new(dir.get(), base_of(drop_temporary), drop_bytes, 0644, real(drop_temporary));
+    extra_installed_.emplace_back(sha256_hex(drop_bytes), drop_in_);
+  }
   write_journal(false);
 
   std::vector<std::string> put;
@@ -596,8 +814,27 @@ int Install::steps(const std::vector<Item>& plan_in, const std::string& strip,
     put.push_back(whole);
   }
 
+  // The drop-in last: from then on, the editor runs the unit.
+  if (!drop_in_.empty()) {
+    Fd dir = open_holder(drop_in_);
+    Tree::rename(dir.get(), base_of(drop_temporary), drop_in_base, false, real(drop_in_));
+    extra_temps_.clear();
+    put.push_back(real(drop_in_));
+  }
+
   // What an earlier install put in place and this one does not, as that
   // install left it: removed before the journal stops listing it.
+  for (const auto& [sum, name] : extra_holding_) {
+    if (name == drop_in_) continue;
+    Fd dir = open_holder(name);
+    std::optional<std::string> bytes = Tree::read_file(dir.get(), base_of(name));
+    if (bytes && sha256_hex(*bytes) == sum) {
+      Tree::remove_file(dir.get(), base_of(name), real(name));
+      say("Removed: " + real(name) + ", which an earlier install put in place and this one "
+          "does not");
+      removed_.push_back(name);
+    }
+  }
   for (const auto& [sum, name] : holding_) {
     if (contains(replaced_, name)) continue;
     Fd dir = tree_.open(parent_of(path(name)));
@@ -616,7 +853,8 @@ int Install::steps(const std::vector<Item>& plan_in, const std::string& strip,
     std::ofstream out(record, std::ios::trunc);
     for (const std::string& p : put) out << p << '\n';
   }
-  if (!emacs.empty()) load_hint(emacs);
+  // A drop-in loads the unit by its whole name, wherever the load path goes.
+  if (!emacs.empty() && drop_in_.empty()) load_hint(emacs);
   return 0;
 }
 
@@ -665,8 +903,9 @@ void Install::load_hint(const std::string& emacs) const {
 // The uninstall.
 class Uninstall {
  public:
-  Uninstall(const Trust& trust, std::string given, std::string root)
-      : given_(std::move(given)), root_(std::move(root)), tree_(trust, root_) {}
+  Uninstall(const Trust& trust, std::string given, std::string root, std::string destdir)
+      : given_(std::move(given)), root_(std::move(root)), tree_(trust, root_),
+        destdir_(std::move(destdir)) {}
   int run() {
     try {
       return steps();
@@ -693,8 +932,29 @@ class Uninstall {
   // journal, last.
   void take_back_journal(const Journal& j);
 
+  // The true name of the whole name NAME outside the prefix (a drop-in's),
+  // in the staged tree where there is one; the directory that holds it,
+  // judged as a place, and whether it is there.
+  std::string real_dir(const std::string& name) const {
+    bool through_link;
+    return tree_.trust().true_name(destdir_ + name, through_link);
+  }
+  std::string real(const std::string& name) const {
+    return join(real_dir(parent_of(name)), base_of(name));
+  }
+  bool holder_there(const std::string& name) const {
+    std::string dir = real_dir(parent_of(name));
+    Kind k;
+    return Tree(tree_.trust(), dir).deepest_existing(dir, k) == dir && k == Kind::none;
+  }
+  Fd open_holder(const std::string& name) const {
+    std::string dir = real_dir(parent_of(name));
+    return Tree(tree_.trust(), dir).open(dir);
+  }
+
   std::string given_, root_;
   Tree tree_;
+  std::string destdir_;
   bool acted_ = false;  // whether anything was removed yet
 };
 
@@ -813,6 +1073,16 @@ int Uninstall::steps() {
       refuse(why.what());
     }
   }
+  std::vector<std::string> extras = j.extra_temps;
+  for (const auto& entry : j.extra_files) extras.push_back(entry.second);
+  for (const std::string& d : j.extra_dirs) extras.push_back(d);
+  for (const std::string& name : extras) {
+    try {
+      if (holder_there(name)) open_holder(name);
+    } catch (const Stop& why) {
+      refuse(why.what());
+    }
+  }
 
   acted_ = true;
   std::map<std::string, std::vector<std::string>> sums;
@@ -821,7 +1091,22 @@ int Uninstall::steps() {
     if (!sums.count(name)) names.push_back(name);
     sums[name].push_back(sum);
   }
-  // The site-start first, so that no editor starts a unit that is going.
+  // The drop-in and the site-start first, so that no editor starts a unit
+  // that is going.
+  for (const auto& [sum, name] : j.extra_files) {
+    if (!holder_there(name)) continue;
+    Fd dir = open_holder(name);
+    std::string whole = real(name);
+    Kind k = Tree::kind(dir.get(), base_of(name));
+    if (k == Kind::none) continue;
+    std::optional<std::string> bytes = Tree::read_file(dir.get(), base_of(name));
+    if (k == Kind::file && bytes && sha256_hex(*bytes) == sum) {
+      Tree::remove_file(dir.get(), base_of(name), whole);
+      say("Removed: " + whole);
+    } else {
+      warn(whole + " changed since it was installed: kept");
+    }
+  }
   for (const char* file : {"site-start.el", "site-start.elc"}) {
     std::string name = site + "/" + file;
     if (sums.count(name)) take_back(name, sums[name]);
@@ -835,6 +1120,14 @@ int Uninstall::steps() {
     if (Tree::kind(dir.get(), base_of(name)) == Kind::file) {
       Tree::remove_file(dir.get(), base_of(name), path(name));
       say("Removed: " + path(name) + ", a copy that an install left halfway");
+    }
+  }
+  for (const std::string& name : j.extra_temps) {
+    if (!holder_there(name)) continue;
+    Fd dir = open_holder(name);
+    if (Tree::kind(dir.get(), base_of(name)) == Kind::file) {
+      Tree::remove_file(dir.get(), base_of(name), real(name));
+      say("Removed: " + real(name) + ", a copy that an install left halfway");
     }
   }
   for (const std::string& name : j.kept) {
@@ -863,6 +1156,13 @@ int Uninstall::steps() {
     Fd holder = tree_.open(parent_of(whole));
     if (Tree::remove_directory(holder.get(), base_of(whole))) say("Removed: " + whole + "/");
   }
+  std::vector<std::string> extra_dirs = j.extra_dirs;
+  std::sort(extra_dirs.rbegin(), extra_dirs.rend());
+  for (const std::string& d : extra_dirs) {
+    if (!holder_there(d)) continue;
+    Fd holder = open_holder(d);
+    if (Tree::remove_directory(holder.get(), base_of(d))) say("Removed: " + real(d) + "/");
+  }
   take_back_journal(j);
   return 0;
 }
@@ -889,7 +1189,7 @@ std::vector<Item> read_plan(const std::string& file) {
 
 int usage() {
   std::cerr << "usage: profile-startup-install install [--plan FILE] [--strip] "
-               "[--emacs PROGRAM] [--record FILE] PREFIX\n"
+               "[--emacs PROGRAM] [--record FILE] [--site-start-d DIR] PREFIX\n"
                "       profile-startup-install uninstall PREFIX\n";
   return 2;
 }
@@ -902,7 +1202,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   std::string command = argv[1];
   std::string plan_file = PROFILE_STARTUP_PLAN_FILE, emacs = PROFILE_STARTUP_EMACS_PROGRAM;
-  std::string strip, record, prefix;
+  std::string strip, record, prefix, site_start_d;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--strip") {
@@ -911,8 +1211,11 @@ int main(int argc, char** argv) {
         std::cerr << "profile-startup: the build found no strip program.\n";
         return 2;
       }
-    } else if ((arg == "--plan" || arg == "--emacs" || arg == "--record") && i + 1 < argc) {
-      (arg == "--plan" ? plan_file : arg == "--emacs" ? emacs : record) = argv[++i];
+    } else if ((arg == "--plan" || arg == "--emacs" || arg == "--record" ||
+                arg == "--site-start-d") && i + 1 < argc) {
+      (arg == "--plan" ? plan_file : arg == "--emacs" ? emacs : arg == "--record" ? record
+                                                                                  : site_start_d) =
+          argv[++i];
     } else if (prefix.empty() && !arg.empty() && arg.compare(0, 2, "--") != 0) {
       prefix = arg;
     } else {
@@ -947,8 +1250,23 @@ int main(int argc, char** argv) {
       std::transform(replace.begin(), replace.end(), replace.begin(), ::tolower);
       bool replacing = replace == "1" || replace == "y" || replace == "yes" || replace == "on" ||
                        replace == "true";
-      Install work(trust, root);
-      return work.run(plan, strip, emacs, record, replacing);
+      Options options;
+      options.strip = strip;
+      options.emacs = emacs;
+      options.record = record;
+      options.replace = replacing;
+      options.destdir = destdir ? destdir : "";
+      options.prefix = absolute(prefix);
+      if (!site_start_d.empty()) {
+        options.site_start_d = absolute(site_start_d);
+        if (options.site_start_d == "/" ||
+            options.site_start_d.find('\n') != std::string::npos)
+          throw Stop("the install into " + root + " stopped: SITE_START_D names " +
+                     options.site_start_d + ", which cannot hold the drop-in.  Nothing was put "
+                     "in place.");
+      }
+      Install work(trust, root, options);
+      return work.run(plan);
     }
     std::string root;
     bool through_link;
@@ -960,7 +1278,7 @@ int main(int argc, char** argv) {
     }
     if (root != given)
       say("profile-startup: " + given + " is " + root + "; taking back the install in " + root);
-    Uninstall work(trust, given, root);
+    Uninstall work(trust, given, root, destdir ? destdir : "");
     return work.run();
   } catch (const Stop& why) {
     std::cerr << "profile-startup: " << why.what() << '\n';

@@ -17,6 +17,11 @@ set(args install --record "${record}")
 if(CMAKE_INSTALL_DO_STRIP)
   list(APPEND args --strip)
 endif()
+# PROFILE_STARTUP_SITE_START_D=/etc/emacs/site-start.d cmake --install ...:
+# a drop-in there in place of site-start.
+if(NOT "$ENV{PROFILE_STARTUP_SITE_START_D}" STREQUAL "")
+  list(APPEND args --site-start-d "$ENV{PROFILE_STARTUP_SITE_START_D}")
+endif()
 execute_process(COMMAND "${PROFILE_STARTUP_INSTALL}" ${args} "${CMAKE_INSTALL_PREFIX}"
   RESULT_VARIABLE failed)
 if(NOT failed STREQUAL "0")

@@ -951,4 +951,97 @@ that it searches, the install says nothing of it."
         (should (eq status 0))
         (should-not (string-search "does not look in" output))))))
 
+(defun vok-install-in-namespace (mounts script &rest args)
+  "Run the shell SCRIPT as root in a mount namespace of its own.
+MOUNTS are directories that get an empty file system of their own there
+first.  ARGS are SCRIPT's positional arguments.  Return (STATUS OUTPUT),
+or nil where this machine cannot make such a namespace (a chroot whose
+root is no mount)."
+  (when (and (zerop (user-uid)) (executable-find "unshare")
+             (eq 0 (call-process "unshare" nil nil nil "--mount" "--propagation" "private" "true")))
+    (with-temp-buffer
+      (list (apply #'call-process "unshare" nil t nil "--mount" "--propagation" "private"
+                   "sh" "-ec"
+                   (concat (mapconcat (lambda (m) (format "mount -t tmpfs -o mode=755 tmpfs %s\n"
+                                                          (shell-quote-argument m)))
+                                      mounts "")
+                           script)
+                   "sh" args)
+            (buffer-string)))))
+
+(ert-deftest vok-install/a-drop-in-for-the-machine ()
+  "`SITE_START_D' installs, in place of site-start, a drop-in that Debian's
+start runs: every editor runs the unit and sets up the profiles'
+packages, once, beside a user's own install of the unit in front of the
+load path; the drop-in comes last and the uninstall takes it back.  As
+root, in a mount namespace with an /etc/emacs/site-start.d of its own."
+  (skip-unless (and vok-test-build-dir (file-directory-p "/etc/emacs/site-start.d")))
+  (vok-test-with-tree tree '("p/share/emacs/site-lisp/pkg/" "user/" "home/")
+    (set-file-modes tree #o755)
+    (with-temp-file (concat tree "p/share/emacs/site-lisp/pkg/pkg-autoloads.el")
+      (insert "(setq vok-pkg-set-up (1+ (if (boundp 'vok-pkg-set-up) vok-pkg-set-up 0)))\n"))
+    (should (eq 0 (vok-install-tool "install" (concat tree "user/"))))
+    (let* ((tool (expand-file-name "profile-startup-install" vok-test-build-dir))
+           (prefix (concat tree "machine"))
+           (form (prin1-to-string
+                  '(princ (format "%S\n" (list (plist-get profile-startup-record :unit)
+                                               (and (boundp 'vok-pkg-set-up) vok-pkg-set-up)
+                                               (locate-library "site-start"))))))
+           (result
+            (vok-install-in-namespace
+             '("/etc/emacs/site-start.d")
+             "\"$1\" install --emacs '' --site-start-d /etc/emacs/site-start.d \"$2\" >/dev/null
+ls /etc/emacs/site-start.d
+ls \"$2/share/emacs/site-lisp\" | grep -c '^site-start' || :
+HOME=\"$3/home\" VOK_PROFILES=\"$3/p\" \"$4\" --batch --eval \"$5\" 2>/dev/null
+HOME=\"$3/home\" VOK_PROFILES=\"$3/p\" EMACSLOADPATH=\"$3/user/share/emacs/site-lisp:\" \"$4\" --batch --eval \"$5\" 2>/dev/null
+\"$1\" uninstall \"$2\" >/dev/null
+ls -A /etc/emacs/site-start.d
+test -e \"$2\" || echo gone"
+             tool prefix (directory-file-name tree) vok-test-emacs form)))
+      (skip-unless result)
+      (should (equal result
+                     (list 0 (concat "50profile-startup.el\n"
+                                     "0\n"
+                                     (format "%S\n" (list (concat prefix "/share/emacs/site-lisp/profile-startup.so")
+                                                          1 nil))
+                                     ;; The user's install comes first on the
+                                     ;; load path; the unit still runs once.
+                                     (format "%S\n" (list (concat prefix "/share/emacs/site-lisp/profile-startup.so")
+                                                          1
+                                                          (concat tree "user/share/emacs/site-lisp/site-start.elc")))
+                                     "gone\n")))))
+    (vok-install-tool "uninstall" (concat tree "user/"))))
+
+(ert-deftest vok-install/the-hint-and-the-warning-as-the-editor-starts ()
+  "The install asks the editor as it starts (not under -Q) whether it
+searches the site directory: into this machine's /usr/local, nothing to
+say; with an administrator's /etc/emacs/site-start.el in front, a plain
+warning that names it and the drop-in as the way out; with the drop-in,
+nothing again.  As root, in a mount namespace with a /usr/local and an
+/etc/emacs of its own."
+  (skip-unless vok-test-build-dir)
+  (let ((result (vok-install-in-namespace
+                 '("/usr/local" "/etc/emacs")
+                 "mkdir /etc/emacs/site-start.d
+\"$1\" install /usr/local
+echo '(setq admin t)' > /etc/emacs/site-start.el
+\"$1\" install /usr/local
+\"$1\" install --site-start-d /etc/emacs/site-start.d /usr/local
+\"$1\" uninstall /usr/local >/dev/null
+find /usr/local /etc/emacs/site-start.d -mindepth 1"
+                 (expand-file-name "profile-startup-install" vok-test-build-dir))))
+    (skip-unless result)
+    (pcase-let ((`(,status ,output) result))
+      (should (eq status 0))
+      (let ((lines (split-string output "\n" t)))
+        (should-not (seq-find (lambda (l) (string-search "does not look in" l)) lines))
+        (should (equal (seq-filter (lambda (l) (string-search "warning" l)) lines)
+                       '("profile-startup: warning: this machine's editor loads /etc/emacs/site-start.el as its site-start, which comes before /usr/local/share/emacs/site-lisp on its load path and hides the unit's: the editor loads only the first site-start it finds.  To have every editor run the unit beside it, install a drop-in for its site-start.d instead: make install SITE_START_D=DIR (on Debian, /etc/emacs/site-start.d).")))
+        ;; The drop-in took the site-start's place; nothing of the install
+        ;; is left.
+        (should (equal (seq-remove (lambda (l) (string-match-p "\\`\\(profile-startup:\\|Removed: \\)" l))
+                                   lines)
+                       nil))))))
+
 ;;; install-tests.el ends here
