@@ -125,6 +125,11 @@ host's own start."
   (vok-test-with-install prefix
     (vok-test-with-tree tree '()
       (vok-report-fixture tree)
+      ;; Native code of the system's copy of both, which the user's hides.
+      (when (boundp 'comp-native-version-dir)
+        (vok-test-make-tree
+         tree (list (format "sys/share/emacs/native-lisp/%s/%s" comp-native-version-dir
+                            (vok-report-eln-name (concat tree "sys/share/emacs/site-lisp/both.el"))))))
       (pcase-let* ((site (concat prefix "share/emacs/site-lisp"))
                    (`(,status ,out ,errors) (vok-report-run (vok-report-script prefix) '("--json")
                                                             (vok-report-profiles-env tree site)))
@@ -177,7 +182,13 @@ host's own start."
           (should (member `(("directory" . ,(concat tree "user/share/emacs/native-lisp/"))
                             ("exists" . t)
                             ("builds" (("build" . ,comp-native-version-dir) ("this_editor" . t)
-                                       ("libraries" "both") ("stale"))))
+                                       ("libraries" "both") ("stale") ("hidden"))))
+                          (vok-report-get r "native_code")))
+          ;; The host loads no code of the copy that the user's hides.
+          (should (member `(("directory" . ,(concat tree "sys/share/emacs/native-lisp/"))
+                            ("exists" . t)
+                            ("builds" (("build" . ,comp-native-version-dir) ("this_editor" . t)
+                                       ("libraries" "both") ("stale") ("hidden" "both"))))
                           (vok-report-get r "native_code"))))
         (let ((shadows (vok-report-get r "shadows")))
           (should (member `(("library" . "both") ("winner" . ,(concat user-dir "/both"))
@@ -622,6 +633,42 @@ the local profiles, and name the others as passed over."
                   (when (cdr roots)
                     (should (vok-report-says "passed over, not an absolute, local directory: " text))))
                 (should-not (file-exists-p (concat tree "log/started")))))))))))
+
+(ert-deftest vok-report/shadows-grouped-by-directory ()
+  "One package's directory hiding another's is one entry of the text, with
+its libraries counted, each library in the JSON; in a buffer, the count
+lists them; a library alone keeps its own entry."
+  (vok-test-with-install prefix
+    (vok-test-with-tree tree '("sys/share/emacs/site-lisp/pkg/a.el" "sys/share/emacs/site-lisp/pkg/b.el"
+                               "sys/share/emacs/site-lisp/pkg/c.el" "sys/share/emacs/site-lisp/one.el"
+                               "user/share/emacs/site-lisp/pkg/a.el" "user/share/emacs/site-lisp/pkg/b.el"
+                               "user/share/emacs/site-lisp/pkg/c.el" "user/share/emacs/site-lisp/one.el"
+                               "home/")
+      (let* ((env `(("HOME" . ,(concat tree "home")) ("VOK_PROFILES" . ,(concat tree "sys " tree "user"))
+                    ("EMACSLOADPATH" . ,(concat prefix "share/emacs/site-lisp:"))))
+             (script (vok-report-script prefix))
+             (text (nth 1 (vok-report-run script '() env)))
+             (r (vok-report-read-json (nth 1 (vok-report-run script '("--json") env)))))
+        (should (equal (mapcar (lambda (s) (vok-report-get s "library")) (vok-report-get r "shadows"))
+                       '("one" "a" "b" "c")))
+        (should (vok-report-says (format "3 libraries: the copies in %suser win %suser/share/emacs/site-lisp/pkg/ over %ssys/share/emacs/site-lisp/pkg/"
+                                         tree tree tree)
+                                 text))
+        (should (vok-report-says (format "one: the copy in %suser wins" tree) text))
+        (should-not (vok-report-says "a: the copy in" text))))
+    ;; The button in a buffer.
+    (load (expand-file-name "profile-startup-report.el" vok-test-build-dir) nil t)
+    (with-temp-buffer
+      (profile-startup-report--insert-shadow-list
+       (vconcat (mapcar (lambda (l) `((library . ,l) (winner . ,(concat "/u/pkg/" l))
+                                      (shadowed . ,(concat "/s/pkg/" l))
+                                      (winner_profile . "/u") (shadowed_profile . "/s")))
+                        '("a" "b" "c"))))
+      (goto-char (point-min))
+      (should (looking-at-p "  3 libraries: the copies in /u win\n      /u/pkg/\n    over /s/pkg/\n\\'"))
+      (push-button (+ (point-min) 2))
+      (should (equal (buffer-string)
+                     "  3 libraries: the copies in /u win\n      /u/pkg/\n    over /s/pkg/\n        a b c\n")))))
 
 (ert-deftest vok-report/shadows-as-the-host-finds-them ()
   "The report's one pass finds the shadows that the host's own search
