@@ -737,13 +737,21 @@ report starts too, with the installed unit."
       (let ((environment (list (concat "VOK_PROFILES=" profiles) (concat "HOME=" home)
                                (concat "EMACSLOADPATH=" site ":")
                                (concat "EMACS=" vok-bench-emacs-program)))
-            starts reports jsons)
+            starts reports jsons floors)
         (dotimes (_ runs)
           (push (vok-bench-command vok-bench-emacs-program '("--batch") environment) starts)
           (push (vok-bench-command script nil environment) reports)
-          (push (vok-bench-command script '("--json") environment) jsons))
+          (push (vok-bench-command script '("--json") environment) jsons)
+          ;; What any report costs beyond the start: the packages whose
+          ;; view of the unit it shows, loaded.
+          (push (vok-bench-command vok-bench-emacs-program
+                                   '("--batch" "--eval" "(progn (require 'woman) (require 'tramp))")
+                                   environment)
+                floors))
         (vok-bench--row (format "%s: the report" what) reports starts 'seconds)
         (vok-bench--row (format "%s: the report, --json" what) jsons starts 'seconds)
+        (vok-bench--row (format "%s: the start with woman and tramp loaded, the report's floor" what)
+                        floors starts 'seconds)
         (when (string-suffix-p "shadowed libraries" what)
           (push (vok-bench-median reports) shadowed))))
     (vok-bench--print (format "  %-72s %12s %12s %8s\n"
