@@ -743,10 +743,19 @@ report starts too, with the installed unit."
           (push (vok-bench-command script nil environment) reports)
           (push (vok-bench-command script '("--json") environment) jsons)
           ;; What any report costs beyond the start: the packages whose
-          ;; view of the unit it shows, loaded.
-          (push (vok-bench-command vok-bench-emacs-program
-                                   '("--batch" "--eval" "(progn (require 'woman) (require 'tramp))")
-                                   environment)
+          ;; view of the unit it shows, loaded as the report loads them,
+          ;; from the paths as they were before the unit.
+          (push (vok-bench-command
+                 vok-bench-emacs-program
+                 (list "--batch" "--eval"
+                       (prin1-to-string
+                        '(let* ((before (plist-get profile-startup-record :before))
+                                (load-path (cdr (assq 'load-path before)))
+                                (native-comp-eln-load-path
+                                 (cdr (assq 'native-comp-eln-load-path before))))
+                           (require 'woman)
+                           (require 'tramp))))
+                 environment)
                 floors))
         (vok-bench--row (format "%s: the report" what) reports starts 'seconds)
         (vok-bench--row (format "%s: the report, --json" what) jsons starts 'seconds)

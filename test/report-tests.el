@@ -25,6 +25,7 @@
 (declare-function profile-startup-report--lisp-value "profile-startup-report")
 (declare-function profile-startup-report--entries "profile-startup-report")
 (declare-function profile-startup-report--shadows "profile-startup-report")
+(declare-function profile-startup-report--insert-shadow-list "profile-startup-report")
 (declare-function load-path-shadows-find "shadow")
 
 (defvar vok-report-tools
