@@ -1230,20 +1230,24 @@ int main(int argc, char** argv) {
     std::random_device seed;
     tags.seed(seed());
     Trust trust;
-    if (command == "install") {
+    bool installing = command == "install";
+    // The prefix as given, by its true name; where it is not to be
+    // trusted, nothing is done.
+    std::string root;
+    try {
+      bool through_link;
+      root = trust.true_name(given, through_link);
+    } catch (const Stop& why) {
+      throw Stop((installing ? "the install into " : "the uninstall from ") + given +
+                 " stopped: " + why.what() +
+                 (installing ? "  Nothing was put in place." : "  Nothing was removed."));
+    }
+    if (installing) {
       std::vector<Item> plan = read_plan(plan_file);
       for (const Item& item : plan)
         if (::access(item.source.c_str(), R_OK) != 0)
           throw Stop("the install into " + given + " stopped: " + item.source + " is not there: "
                      "build first (make, or cmake --build).  Nothing was put in place.");
-      std::string root;
-      bool through_link;
-      try {
-        root = trust.true_name(given, through_link);
-      } catch (const Stop& why) {
-        throw Stop("the install into " + given + " stopped: " + why.what() +
-                   "  Nothing was put in place.");
-      }
       if (root != given) say("profile-startup: " + given + " is " + root + "; installing into " + root);
       const char* r = std::getenv("PROFILE_STARTUP_REPLACE_SITE_START");
       std::string replace = r ? r : "";
@@ -1267,14 +1271,6 @@ int main(int argc, char** argv) {
       }
       Install work(trust, root, options);
       return work.run(plan);
-    }
-    std::string root;
-    bool through_link;
-    try {
-      root = trust.true_name(given, through_link);
-    } catch (const Stop& why) {
-      throw Stop("the uninstall from " + given + " stopped: " + why.what() +
-                 "  Nothing was removed.");
     }
     if (root != given)
       say("profile-startup: " + given + " is " + root + "; taking back the install in " + root);

@@ -313,15 +313,7 @@ std::string Trust::true_name(const std::string& path, bool& through_link) const 
         throw Stop(here + " cannot be read, or changed while it was read.");
       std::string to(target.data(), size_t(n));
       through_link = true;
-      std::vector<std::string> parts;
-      size_t start = 0;
-      while (start <= to.size()) {
-        size_t end = to.find('/', start);
-        if (end == std::string::npos) end = to.size();
-        std::string p = to.substr(start, end - start);
-        if (!p.empty() && p != ".") parts.push_back(p);
-        start = end + 1;
-      }
+      std::vector<std::string> parts = components(to);
       todo.insert(todo.begin(), parts.begin(), parts.end());
       if (!to.empty() && to[0] == '/') start_at_root();
       continue;
