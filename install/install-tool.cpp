@@ -823,29 +823,21 @@ int Install::steps(const std::vector<Item>& plan_in) {
   }
 
   // What an earlier install put in place and this one does not, as that
-  // install left it: removed before the journal stops listing it.
-  for (const auto& [sum, name] : extra_holding_) {
-    if (name == drop_in_) continue;
-    Fd dir = open_holder(name);
-    std::optional<std::string> bytes = Tree::read_file(dir.get(), base_of(name));
+  // install left it: removed before the journal stops listing it.  NAME is
+  // as the journal has it, WHOLE its whole name, DIR what holds it.
+  auto take_away = [&](const Fd& dir, const std::string& sum, const std::string& name,
+                       const std::string& whole) {
+    std::optional<std::string> bytes = Tree::read_file(dir.get(), base_of(whole));
     if (bytes && sha256_hex(*bytes) == sum) {
-      Tree::remove_file(dir.get(), base_of(name), real(name));
-      say("Removed: " + real(name) + ", which an earlier install put in place and this one "
-          "does not");
+      Tree::remove_file(dir.get(), base_of(whole), whole);
+      say("Removed: " + whole + ", which an earlier install put in place and this one does not");
       removed_.push_back(name);
     }
-  }
-  for (const auto& [sum, name] : holding_) {
-    if (contains(replaced_, name)) continue;
-    Fd dir = tree_.open(parent_of(path(name)));
-    std::optional<std::string> bytes = Tree::read_file(dir.get(), base_of(name));
-    if (bytes && sha256_hex(*bytes) == sum) {
-      Tree::remove_file(dir.get(), base_of(name), path(name));
-      say("Removed: " + path(name) + ", which an earlier install put in place and this one "
-          "does not");
-      removed_.push_back(name);
-    }
-  }
+  };
+  for (const auto& [sum, name] : extra_holding_)
+    if (name != drop_in_) take_away(open_holder(name), sum, name, real(name));
+  for (const auto& [sum, name] : holding_)
+    if (!contains(replaced_, name)) take_away(tree_.open(parent_of(path(name))), sum, name, path(name));
   write_journal(true);
   say("profile-startup: installed " + std::to_string(put.size()) + " files into " + root_ +
       "; make uninstall takes them back.");
