@@ -733,7 +733,7 @@ int Install::steps(const std::vector<Item>& plan_in) {
   if (!way_made.empty()) {
     std::string top = way_made.front(), temporary = interrupted_name(top);
     Fd holder = tree_.open(parent_of(top));
-    tree_.make_directory(holder.get(), base_of(temporary), temporary);
+    tree_.make_directory(holder.get(), base_of(temporary), top);
     journaled_ = true;
     for (size_t i = 1; i < way_made.size(); ++i) {
       std::string d = temporary + way_made[i].substr(top.size());

@@ -386,9 +386,24 @@ std::string Tree::deepest_existing(const std::string& path, Kind& blocked) const
   return here;
 }
 
+namespace {
+
+// What to do where the system said no to a write: EACCES and EPERM.
+std::string denied_hint(int error) {
+  return error == EACCES || error == EPERM
+             ? "  You may not write there: run this as the one who may, or choose a "
+               "directory of your own (PREFIX=$HOME/.local)."
+             : "";
+}
+
+}  // namespace
+
 void Tree::make_directory(int dir, const std::string& name, const std::string& path) const {
-  if (::mkdirat(dir, name.c_str(), 0700) != 0)
-    throw Stop("cannot make the directory " + path + ": " + errno_text(errno) + ".");
+  if (::mkdirat(dir, name.c_str(), 0700) != 0) {
+    int error = errno;
+    throw Stop("cannot make the directory " + path + ": " + errno_text(error) + "." +
+               denied_hint(error));
+  }
   Fd made(open_directory_at(dir, name));
   struct stat st;
   if (!made || ::fstat(made.get(), &st) != 0 || st.st_uid != trust_.user())
@@ -402,7 +417,10 @@ void Tree::write_new(int dir, const std::string& name, const std::string& bytes,
                      const std::string& path) const {
   Fd file(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    0600));
-  if (!file) throw Stop("cannot write " + path + ": " + errno_text(errno) + ".");
+  if (!file) {
+    int error = errno;
+    throw Stop("cannot write " + path + ": " + errno_text(error) + "." + denied_hint(error));
+  }
   size_t done = 0;
   int error = 0;
   while (done < bytes.size()) {
