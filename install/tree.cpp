@@ -330,8 +330,8 @@ std::string Trust::true_name(const std::string& path, bool& through_link) const 
   return name;
 }
 
-Tree::Tree(const Trust& trust, std::string place)
-    : trust_(trust), place_(std::move(place)), place_depth_(components(place_).size()) {}
+Tree::Tree(const Trust& trust, const std::string& place)
+    : trust_(trust), place_depth_(components(place).size()) {}
 
 Fd Tree::open(const std::string& path) const {
   Fd dir(open_directory_at(AT_FDCWD, "/"));

@@ -82,7 +82,6 @@ class Trust {
   // what does.  Sets THROUGH_LINK when a link was met.
   std::string true_name(const std::string& path, bool& through_link) const;
   uid_t user() const { return me_; }
-  const std::string& user_name() const { return me_name_; }
 
  private:
   bool trusted_group(gid_t group) const;
@@ -98,8 +97,7 @@ enum class Kind { none, file, directory, link, other };
 // the way there.
 class Tree {
  public:
-  Tree(const Trust& trust, std::string place);
-  const std::string& place() const { return place_; }
+  Tree(const Trust& trust, const std::string& place);
   const Trust& trust() const { return trust_; }
   // The directory PATH (absolute), opened from /, each name on the way a
   // directory that is no link and is trusted.
@@ -129,7 +127,6 @@ class Tree {
 
  private:
   const Trust& trust_;
-  std::string place_;
   size_t place_depth_;
 };
 
