@@ -63,10 +63,18 @@ out to load.  For the set-up and the refresh:
 :native-entries, its entries of `native-comp-eln-load-path'; :inodes,
 `normal-top-level-add-subdirs-inode-list' as the unit found it;
 :autoloads, what its walk found of the packages (see `vok-autoloads');
-:done, a hash table of the names set up.  :refresh, what the last
+:listings, what it listed of the libraries, where asked for
+\(see `profile-startup-record-listings' and `vok-listings'); :done, a
+hash table of the names set up.  :refresh, what the last
 `profile-startup-refresh' did: a plist of :time, :added and :removed
 \(directories of `load-path'), :set-up as above and :end, the quit or
 error that ended its set-up.")
+
+(defvar profile-startup-record-listings nil
+  "Non-nil: the record of the unit's load keeps what its walk listed.
+Bound so by the report around the start that it describes, which then
+finds the libraries of the unit's directories without listing each
+again.  Nil in every other start: the listings cost memory.")
 
 (defvar profile-startup-set-up-packages t
   "Non-nil: once the unit has loaded, set up the packages of the profiles.
@@ -121,14 +129,16 @@ packages, for the set-up."
   (let* ((before (profile-startup-record-state))
          (inodes normal-top-level-add-subdirs-inode-list)
          (notes t)
+         (listings t)
          (gcs gcs-done)
          (gc-seconds gc-elapsed)
          (start (float-time))
          ;; A quit, C-g during a slow start, ends the load and not the start.
          (failure (condition-case-unless-debug err
-                      (dlet ((vok-autoloads t))
+                      (dlet ((vok-autoloads t)
+                             (vok-listings profile-startup-record-listings))
                         (profile-startup-record--load file)
-                        (setq notes vok-autoloads)
+                        (setq notes vok-autoloads listings vok-listings)
                         nil)
                     (error err)
                     (quit err)))
@@ -147,6 +157,7 @@ packages, for the set-up."
                                                         (cdr (assq 'load-path before)))
                 :inodes inodes
                 :autoloads notes
+                :listings (and (consp listings) listings)
                 :native-entries (and (consp (cdr native))
                                      (profile-startup-record--added
                                       (cdr-safe (cdr (assq 'native-comp-eln-load-path after)))
@@ -258,9 +269,17 @@ site-start of the unit passed over."
 ;; puts there whose listing holds entries that may be autoloads files
 ;; (FILE as the system gives the name), and DIRECTORY alone for one whose
 ;; listing the walk did not make.  It stays as it was bound when the walk
-;; did not run to its end.  `vok-refresh' asks for the walk alone (see
-;; `profile-startup-refresh').  The unit defines neither.
+;; did not run to its end.  Bound non-nil, `vok-listings' asks it for
+;; what it listed of the libraries: a list, in the same order, of
+;; (DIRECTORY INODE DEVICE FILE...) for each directory that the walk
+;; listed and whose names are all printable ASCII, (INODE DEVICE) its
+;; identity as `file-attributes' gives it, and each FILE a name of that
+;; listing that ends in ".el", ".elc", ".el.gz" or ".elc.gz" (none
+;; where the directory cannot be searched); a directory that it lacks
+;; was not so listed.  `vok-refresh' asks for the walk alone (see
+;; `profile-startup-refresh').  The unit defines none of them.
 (defvar vok-autoloads)
+(defvar vok-listings)
 (defvar vok-refresh)
 
 (defun profile-startup-record--added (after before)

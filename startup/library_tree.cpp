@@ -281,8 +281,16 @@ struct Listing {
   std::string names;
   std::vector<Entry> entries;
   std::vector<std::string> autoloads;  // where asked for: see PackageNotes
+  std::vector<std::string> lisp;       // the same
   bool nosearch = false;  // the listing names `.nosearch'
   bool foreign = false;   // an entry's name is not ASCII
+  bool unprintable = false;  // where LISP is asked for: a name is not printable ASCII
+};
+
+// What a listing notes beyond the walk's own needs: see PackageNotes.
+struct Wanted {
+  bool autoloads = false;
+  bool lisp = false;
 };
 
 bool alnum(unsigned char c) {
@@ -302,9 +310,27 @@ bool autoloads_candidate(std::string_view name, unsigned char type) {
   return type != DT_DIR && name.find("-autoloads.") != std::string_view::npos;
 }
 
-// Reads the directory DIR into LISTING, with the entries that may be
-// autoloads files where AUTOLOADS asks; false if the listing fails.
-bool list_directory(OpenDirectory& dir, Listing* listing, bool autoloads) {
+// Whether NAME, an entry's name of printable ASCII, names a Lisp library
+// as the host's search for shadows takes it: "\\.elc?\\(?:\\.gz\\)?\\'",
+// whatever the entry is.
+bool lisp_library(std::string_view name) {
+  auto ends = [&](std::string_view suffix) {
+    return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+  };
+  return ends(".el") || ends(".elc") || ends(".el.gz") || ends(".elc.gz");
+}
+
+bool printable(std::string_view name) {
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7e) return false;
+  }
+  return true;
+}
+
+// Reads the directory DIR into LISTING, with what WANTED asks for; false
+// if the listing fails.
+bool list_directory(OpenDirectory& dir, Listing* listing, Wanted wanted) {
   DIR* stream = dir.stream();
   if (!stream) return false;
   for (;;) {
@@ -313,7 +339,14 @@ bool list_directory(OpenDirectory& dir, Listing* listing, bool autoloads) {
     if (!d) return errno == 0;
     std::string_view name(d->d_name);
     if (name == scan_rules::nosearch) listing->nosearch = true;
-    if (autoloads && autoloads_candidate(name, d->d_type)) listing->autoloads.emplace_back(name);
+    if (wanted.autoloads && autoloads_candidate(name, d->d_type))
+      listing->autoloads.emplace_back(name);
+    if (wanted.lisp) {
+      if (!printable(name))
+        listing->unprintable = true;
+      else if (lisp_library(name))
+        listing->lisp.emplace_back(name);
+    }
     if (d->d_type != DT_DIR && d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) continue;
     auto first = static_cast<unsigned char>(name.front());
     if (first < 0x80 && !alnum(first)) continue;
@@ -369,7 +402,8 @@ class Walk {
     std::uint64_t device = 0;   // once reached
   };
 
-  bool enter(std::size_t i, OpenDirectory& dir, Identity* own, bool* seen, Listing* listing);
+  bool enter(std::size_t i, OpenDirectory& dir, Identity* own, Identity* target, bool* seen,
+             Listing* listing);
   void done_with(std::size_t i);
   bool counts(std::size_t i);
   emacs_value value_of(std::size_t i);
@@ -481,7 +515,8 @@ bool Way::holds_the_tree(const Identity& id) {
 // as the scan records it, whether the record holds that, and its listing
 // unless it does.  False if it is passed over: it is no directory, cannot
 // be listed, holds `.nosearch' or holds the tree.
-bool Walk::enter(std::size_t i, OpenDirectory& dir, Identity* own, bool* seen, Listing* listing) {
+bool Walk::enter(std::size_t i, OpenDirectory& dir, Identity* own, Identity* reached, bool* seen,
+                 Listing* listing) {
   const std::string& path = queue_[i].path;
   bool listed_link = queue_[i].type == DT_LNK;
   int at = AT_FDCWD;
@@ -503,6 +538,7 @@ bool Walk::enter(std::size_t i, OpenDirectory& dir, Identity* own, bool* seen, L
   if (::fstat(fd, &st) != 0) return false;
   Identity target = identity_of(st);
   *own = target;
+  *reached = target;
   if (link) {
     struct stat ls;
     if (::fstatat(at, name.c_str(), &ls, AT_SYMLINK_NOFOLLOW) != 0) return false;
@@ -523,11 +559,18 @@ bool Walk::enter(std::size_t i, OpenDirectory& dir, Identity* own, bool* seen, L
   *seen = record_.seen(env_, *own);
   // A directory reached before is not listed for the walk again; where
   // the packages are asked for, it is for them, since it goes on the list.
+  Wanted wanted{notes_ != nullptr, notes_ && notes_->lisp};
   if (!*seen) {
-    if (!list_directory(dir, listing, notes_)) return false;
+    if (!list_directory(dir, listing, wanted)) return false;
   } else if (notes_) {
     Listing packages;
-    if (list_directory(dir, &packages, true)) listing->autoloads = std::move(packages.autoloads);
+    if (list_directory(dir, &packages, wanted)) {
+      listing->autoloads = std::move(packages.autoloads);
+      listing->lisp = std::move(packages.lisp);
+      listing->unprintable = packages.unprintable;
+    } else {
+      listing->unprintable = true;  // not listed: nothing to vouch for
+    }
   }
   // As `file-exists-p' asks: through a link, and not for one that the
   // user cannot reach.
@@ -615,11 +658,11 @@ std::optional<std::vector<emacs_value>> Walk::run() {
   for (std::size_t i = 0; i < queue_.size(); ++i) {
     // A walk of a big tree takes a while: C-g ends it, and the stage.
     if (i % 64 == 63) env_.allow_quit();
-    Identity own{};
+    Identity own{}, reached{};
     bool seen = false;
     Listing listing;
     OpenDirectory dir;
-    bool entered = enter(i, dir, &own, &seen, &listing);
+    bool entered = enter(i, dir, &own, &reached, &seen, &listing);
     if (i > 0) done_with(queue_[i].parent);
     if (!entered) {
       if (i == 0) return std::nullopt;
@@ -629,8 +672,14 @@ std::optional<std::vector<emacs_value>> Walk::run() {
       if (!counts(i)) continue;
       found.push_back(value_of(i));
     }
-    if (notes_)
+    if (notes_) {
       for (std::string& file : listing.autoloads) notes_->files.emplace_back(found.size(), std::move(file));
+      if (notes_->lisp && !listing.unprintable) {
+        // As `file-accessible-directory-p' asks before the host lists it.
+        if (::faccessat(dir.fd(), ".", F_OK, AT_EACCESS) != 0) listing.lisp.clear();
+        notes_->listings.push_back({found.size(), reached, std::move(listing.lisp)});
+      }
+    }
     if (seen) continue;
     record_.add(own);
     std::size_t before = queue_.size();

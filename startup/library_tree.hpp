@@ -142,9 +142,26 @@ struct LibraryTree {
 // that may be a package's autoloads file (the set-up decides which are);
 // and the directories whose listing the walk did not make (the host's
 // scan made it), which the set-up lists itself.
+//
+// Where LISP asks (the report does, to find which libraries hide others
+// without listing every directory again), also the Lisp libraries that
+// each directory's listing names, with the directory's identity through
+// a link: for each directory that the walk listed whose every name is
+// printable ASCII (the same bytes and text in every coding of file
+// names), by its place in the tree's list; the names of those that end
+// in ".el", ".elc", ".el.gz" or ".elc.gz", as the host's own search for
+// shadows lists them, none where the user cannot search the directory.
+struct LispListing {
+  std::size_t at;
+  Identity identity;
+  std::vector<std::string> files;
+};
+
 struct PackageNotes {
   std::vector<std::pair<std::size_t, std::string>> files;
   std::vector<std::size_t> unlisted;
+  bool lisp = false;
+  std::vector<LispListing> listings;
 };
 
 // Whether stage 1 walks the trees itself: the host's scan is the host's

@@ -21,6 +21,7 @@ using host::Name;
 inline constexpr Name vok_profile_paths{"vok--profile-paths"};
 inline constexpr Name vok_late_load{"vok-late-load"};
 inline constexpr Name vok_autoloads{"vok-autoloads"};
+inline constexpr Name vok_listings{"vok-listings"};
 inline constexpr Name vok_refresh{"vok-refresh"};
 inline constexpr Name woman{facts::package::woman};
 inline constexpr Name woman_manpath{facts::package::woman_manpath};

@@ -78,7 +78,7 @@ struct LibraryPaths {
 // directory ends up in front.  For each root whose library directory
 // counts by the rule and can be listed, that directory goes on the list,
 // followed by the directories of its tree in the order of the host's scan.
-LibraryPaths library_paths(const Env& env, bool packages) {
+LibraryPaths library_paths(const Env& env, bool packages, bool listings) {
   LibraryPaths paths;
   emacs_value roots = env.call(sym::reverse, {env.call(name::vok_profile_paths, {})});
   if (env.is_nil(roots)) return paths;
@@ -92,17 +92,18 @@ LibraryPaths library_paths(const Env& env, bool packages) {
     if (!paths.record) paths.record.emplace(env.value(sym::subdirs_inode_list));
     if (!walk) walk = walks_as_the_host(env);
     PackageNotes found;
+    found.lisp = listings;
     // A tree whose directory cannot be listed is passed over, as one that
     // is not there.
-    std::optional<std::vector<emacs_value>> below =
-        library_subdirectories(env, *tree, *paths.record, *walk, packages ? &found : nullptr);
+    std::optional<std::vector<emacs_value>> below = library_subdirectories(
+        env, *tree, *paths.record, *walk, packages || listings ? &found : nullptr);
     if (!below) continue;
     below->insert(below->begin(), tree->directory);
     groups.push_back(std::move(*below));
     notes.push_back(std::move(found));
   }
   for (std::size_t g = groups.size(); g-- > 0;) {
-    if (packages) paths.notes.emplace_back(paths.front.size(), std::move(notes[g]));
+    if (packages || listings) paths.notes.emplace_back(paths.front.size(), std::move(notes[g]));
     paths.front.insert(paths.front.end(), groups[g].begin(), groups[g].end());
   }
   return paths;
@@ -135,6 +136,24 @@ emacs_value package_notes(const Env& env, const LibraryPaths& paths) {
   return env.call(sym::list, items);
 }
 
+// What the walk listed of the Lisp libraries, for the report, in the
+// order of FRONT: (DIRECTORY INODE DEVICE FILE...) for each directory
+// that it listed and vouches for (see PackageNotes), DIRECTORY the string
+// that goes on `load-path', (INODE DEVICE) the directory's identity as
+// `file-attributes' gives it, each FILE the name of a Lisp library there.
+emacs_value lisp_listings(const Env& env, const LibraryPaths& paths) {
+  std::vector<emacs_value> items;
+  for (const auto& [first, notes] : paths.notes)
+    for (const LispListing& listing : notes.listings) {
+      std::vector<emacs_value> item{paths.front[first + listing.at],
+                                    env.natural(listing.identity.inode),
+                                    env.natural(listing.identity.device)};
+      for (const std::string& file : listing.files) item.push_back(env.string(file));
+      items.push_back(env.call(sym::list, item));
+    }
+  return env.call(sym::list, items);
+}
+
 }  // namespace
 
 // Stage 1.  The whole result is made first, and `load-path' and the
@@ -142,11 +161,14 @@ emacs_value package_notes(const Env& env, const LibraryPaths& paths) {
 // end: whatever ends the stage before (an error, a quit, a throw from
 // advice or a hook) leaves neither a part of a profile nor an entry that
 // the rule did not pass.  Where the loading code binds `vok-autoloads'
-// non-nil, it gets what the walk found of the packages first.
+// non-nil, it gets what the walk found of the packages first; where it
+// binds `vok-listings' non-nil, what the walk listed of the libraries.
 void profile_library_paths(const Env& env) {
   bool packages = requested(env, name::vok_autoloads);
-  LibraryPaths paths = library_paths(env, packages);
+  bool listings = requested(env, name::vok_listings);
+  LibraryPaths paths = library_paths(env, packages, listings);
   if (packages) env.set(name::vok_autoloads, package_notes(env, paths));
+  if (listings) env.set(name::vok_listings, lisp_listings(env, paths));
   if (paths.front.empty()) return;
   emacs_value record = paths.record->changed() ? paths.record->published(env) : env.nil();
   env.call(sym::publish, {env.call(sym::list, paths.front), record});
@@ -170,7 +192,7 @@ emacs_value profile_native_code_directories(const Env& env) {
 // packages.
 void refresh_library_paths(const Env& env) {
   bool packages = requested(env, name::vok_autoloads);
-  LibraryPaths paths = library_paths(env, packages);
+  LibraryPaths paths = library_paths(env, packages, false);
   if (packages) env.set(name::vok_autoloads, package_notes(env, paths));
   emacs_value record = paths.record && paths.record->changed() ? paths.record->published(env)
                                                               : env.value(sym::subdirs_inode_list);
