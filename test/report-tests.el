@@ -702,6 +702,81 @@ twice on the path and through a link, and the files the host ignores."
                                 (list (concat tree "a/alpha") (concat tree "c/alpha"))
                                 (list (concat tree "b/beta") (concat tree "c/beta"))))))))
 
+;; Unlisted, since a name in it is not printable ASCII: the non-ASCII
+;; name of one library, and the control character in another's.
+(defconst vok-report-unlisted-names '("uni/\u00e9.el" "ctl/a\tb.el"))
+
+(ert-deftest vok-report/shadows-from-what-the-walk-listed ()
+  "The walk lists, for the report, what the host's search for shadows
+lists: of each directory that it puts on the load path, the names with a
+Lisp library's suffix (a directory with one too) and the directory's
+identity through a link; none in a directory that its user cannot
+search; a directory that holds a name which is not printable ASCII not
+at all.  The report finds from that the shadows that it finds on disk."
+  (skip-unless vok-test-build-dir)
+  (vok-test-with-tree tree (append '("user/share/emacs/site-lisp/a.el" "user/share/emacs/site-lisp/b.elc"
+                                     "user/share/emacs/site-lisp/c.el.gz" "user/share/emacs/site-lisp/d.elc.gz"
+                                     "user/share/emacs/site-lisp/e.el~" "user/share/emacs/site-lisp/f.txt"
+                                     "user/share/emacs/site-lisp/.hidden.el"
+                                     "user/share/emacs/site-lisp/dir.el/g.el"
+                                     "user/share/emacs/site-lisp/closed/j.el"
+                                     "sys/share/emacs/site-lisp/a.el" "sys/share/emacs/site-lisp/pkg/c.el"
+                                     "sys/share/emacs/site-lisp/pkg/g.el" "sys/share/emacs/site-lisp/pkg/j.el")
+                                   (mapcar (lambda (f) (concat "user/share/emacs/site-lisp/" f))
+                                           vok-report-unlisted-names))
+    ;; Another profile's package through a link, the same directory twice.
+    (make-symbolic-link (concat tree "sys/share/emacs/site-lisp/pkg")
+                        (concat tree "user/share/emacs/site-lisp/link"))
+    (set-file-modes tree #o755)
+    (let ((closed (concat tree "user/share/emacs/site-lisp/closed")))
+      (set-file-modes closed #o644)
+      (unwind-protect
+          (let* ((regexp "\\.elc?\\(?:\\.gz\\)?\\'")
+                 (r (vok-test-child
+                     `(let ((profile-startup-record-listings t))
+                        (profile-startup-record-load vok-test-module)
+                        (let* ((listings (plist-get profile-startup-record :listings))
+                               (owners (profile-startup-report--owners (profile-startup-facts-profiles)))
+                               (mine (profile-startup-report--with-names-known
+                                      (profile-startup-report--shadows owners t listings)))
+                               (disk (profile-startup-report--with-names-known
+                                      (profile-startup-report--shadows owners t nil))))
+                          (list :walk (mapcar (lambda (l) (list (car l) (list (nth 1 l) (nth 2 l))
+                                                                (sort (nthcdr 3 l) #'string<)))
+                                              listings)
+                                :host (mapcar (lambda (l)
+                                                (let ((dir (car l)))
+                                                  (list dir (nthcdr 10 (file-attributes
+                                                                        (file-name-as-directory dir)))
+                                                        (and (file-accessible-directory-p dir)
+                                                             (sort (directory-files dir nil ,regexp t)
+                                                                   #'string<)))))
+                                              listings)
+                                :unlisted (cl-loop for e in (plist-get profile-startup-record :entries)
+                                                   unless (assoc e listings) collect e)
+                                :shadows (equal mine disk)
+                                :found (mapcar (lambda (s) (cdr (assq 'library s))) (car mine)))))
+                     :env `(("VOK_PROFILES" . ,(concat tree "sys " tree "user")))
+                     :files (list (expand-file-name "profile-startup-report.el" vok-test-build-dir))
+                     :unprivileged t))
+                 (in (lambda (d) (concat tree "user/share/emacs/site-lisp/" d)))
+                 (walk (plist-get r :walk)))
+            (should (equal walk (plist-get r :host)))
+            (should (equal (nth 2 (assoc (directory-file-name (funcall in "")) walk))
+                           '(".hidden.el" "a.el" "b.elc" "c.el.gz" "d.elc.gz" "dir.el")))
+            ;; The link and its target are one directory.
+            (should (equal (nth 1 (assoc (funcall in "link") walk))
+                           (nth 1 (assoc (concat tree "sys/share/emacs/site-lisp/pkg") walk))))
+            (should (equal (sort (plist-get r :unlisted) #'string<)
+                           (sort (mapcar (lambda (f) (funcall in (directory-file-name
+                                                                  (file-name-directory f))))
+                                         vok-report-unlisted-names)
+                                 #'string<)))
+            (should (equal (nth 2 (assoc (funcall in "closed") walk)) nil))
+            (should (plist-get r :shadows))
+            (should (equal (sort (plist-get r :found) #'string<) '("a" "c" "g"))))
+        (set-file-modes closed #o755)))))
+
 (ert-deftest vok-report/native-code-for-another-build ()
   "A profile that holds native code for other builds only: the report
 says which, and --check names it."
