@@ -336,7 +336,17 @@ other positions of an entry, ten at most."
                                     when (eq (alist-get 'added e) t)
                                     collect (profile-startup-report--lisp-value (alist-get 'value e)))
                            (alist-get 'also_at (car entries)))
-                     (list before after added also))))))
+                     (list before after added also)))))
+  ;; Whether an added directory exists: only a local one that is there;
+  ;; a name that is no file name (a null byte) too is none.
+  (let ((default-directory "/"))
+    (profile-startup-report--with-names-known
+     (let ((entries (car (profile-startup-report--entries
+                          '("/old") '("/tmp" "/ssh:vok-unreachable.invalid:/tmp" "/tmp/a\0b" "tmp"
+                                      "/nowhere-vok" "/old")
+                          nil t))))
+       (should (equal (mapcar (lambda (e) (alist-get 'exists e)) entries)
+                      '(t :json-false :json-false :json-false :json-false nil)))))))
 
 (ert-deftest vok-report/bytes-and-newlines-from-the-environment ()
   "Hand-off values with UTF-8, other bytes and a newline, through the
