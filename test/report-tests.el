@@ -764,7 +764,10 @@ at all.  The report finds from that the shadows that it finds on disk."
                                               listings)
                                 :unlisted (cl-loop for e in (plist-get profile-startup-record :entries)
                                                    unless (assoc e listings) collect e)
-                                :shadows (equal mine disk)
+                                ;; The sources that win, in any order.
+                                :shadows (list (equal (car mine) (car disk))
+                                               (equal (sort (cdr mine) #'string<)
+                                                      (sort (cdr disk) #'string<)))
                                 :found (mapcar (lambda (s) (cdr (assq 'library s))) (car mine)))))
                      :env `(("VOK_PROFILES" . ,(concat tree "sys " tree "user")))
                      :files (list (expand-file-name "profile-startup-report.el" vok-test-build-dir))
@@ -783,7 +786,7 @@ at all.  The report finds from that the shadows that it finds on disk."
                                          vok-report-unlisted-names)
                                  #'string<)))
             (should (equal (nth 2 (assoc (funcall in "closed") walk)) nil))
-            (should (plist-get r :shadows))
+            (should (equal (plist-get r :shadows) '(t t)))
             (should (equal (sort (plist-get r :found) #'string<) '("a" "c" "g"))))
         (set-file-modes closed #o755)))))
 
