@@ -339,14 +339,13 @@ other positions of an entry, ten at most."
                      (list before after added also)))))
   ;; Whether an added directory exists: only a local one that is there;
   ;; a name that is no file name (a null byte) too is none.
-  (let ((default-directory "/"))
-    (profile-startup-report--with-names-known
-     (let ((entries (car (profile-startup-report--entries
-                          '("/old") '("/tmp" "/ssh:vok-unreachable.invalid:/tmp" "/tmp/a\0b" "tmp"
-                                      "/nowhere-vok" "/old")
-                          nil t))))
-       (should (equal (mapcar (lambda (e) (alist-get 'exists e)) entries)
-                      '(t :json-false :json-false :json-false :json-false nil)))))))
+  (let* ((default-directory "/")
+         (entries (car (profile-startup-report--entries
+                        '("/old") '("/tmp" "/ssh:vok-unreachable.invalid:/tmp" "/tmp/a\0b" "tmp"
+                                    "/nowhere-vok" "/old")
+                        nil t))))
+    (should (equal (mapcar (lambda (e) (alist-get 'exists e)) entries)
+                   '(t :json-false :json-false :json-false :json-false nil)))))
 
 (ert-deftest vok-report/bytes-and-newlines-from-the-environment ()
   "Hand-off values with UTF-8, other bytes and a newline, through the
