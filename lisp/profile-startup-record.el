@@ -356,6 +356,31 @@ newest of them, as `load' then takes it."
             (when newest (setq chosen (car newest)))))))
     (concat (file-name-as-directory dir) (cdr chosen))))
 
+(defun profile-startup-record--notes-of (entries notes)
+  "NOTES, a list as the walk gives it (see `vok-autoloads'), by ENTRIES.
+A table of each of ENTRIES that a note is of to that note.  The walk
+gives its notes in the order of its entries, each by the very string
+that it put on `load-path': they are matched so, in one pass; where that
+fails (the entries are not those strings), by name.  Emacs 28 hashes a
+long string by a sample of its bytes, and a table of a profile's package
+directories by name is searched one entry after another (2,000 lookups
+of 1,000 directories, 10 ms)."
+  (let ((table (make-hash-table :test #'eq :size (max 8 (length notes))))
+        (pending notes))
+    (dolist (dir entries)
+      (let ((note (car pending)))
+        (when (and pending (eq dir (if (consp note) (car note) note)))
+          (puthash dir note table)
+          (setq pending (cdr pending)))))
+    (when pending
+      (let ((by-name (make-hash-table :test #'equal)))
+        (dolist (note notes) (puthash (if (consp note) (car note) note) note by-name))
+        (clrhash table)
+        (dolist (dir entries)
+          (let ((note (gethash dir by-name)))
+            (when note (puthash dir note table))))))
+    table))
+
 (defun profile-startup-record--winners (entries notes)
   "The packages of ENTRIES, the unit's directories on `load-path', in order.
 NOTES is what the unit's walk found of them (see `vok-autoloads'), or t
@@ -367,21 +392,18 @@ one of ENTRIES (a directory in front of them holds NAME), FILES as for
 the directories of `load-path' that are not ENTRIES and stand before the
 last of them, each listed once."
   (let ((suffixes (get-load-suffixes))
-        (found (make-hash-table :test #'equal))
+        (found (and (listp notes) (profile-startup-record--notes-of entries notes)))
         (mine (make-hash-table :test #'eq))
         (visited (make-hash-table :test #'eq))
         (packages nil))
-    (when (listp notes)
-      (dolist (note notes)
-        (if (consp note)
-            (puthash (car note)
-                     (profile-startup-record--packages-of
-                      (mapcar #'profile-startup-record--file-name (cdr note)) suffixes)
-                     found)
-          (puthash note :unlisted found))))
     (dolist (dir entries)
-      (let ((listed (if (listp notes) (gethash dir found) :unlisted)))
-        (puthash dir (if (eq listed :unlisted) (profile-startup-record--listed dir suffixes) listed)
+      (let ((note (and found (gethash dir found))))
+        (puthash dir
+                 (cond ((or (not found) (stringp note))
+                        ;; A directory that the walk did not list.
+                        (profile-startup-record--listed dir suffixes))
+                       (note (profile-startup-record--packages-of
+                              (mapcar #'profile-startup-record--file-name (cdr note)) suffixes)))
                  mine)))
     ;; Which copy of each name wins: the first directory of `load-path' that
     ;; holds it.
