@@ -402,7 +402,7 @@ class Walk {
     std::uint64_t device = 0;   // once reached
   };
 
-  bool enter(std::size_t i, OpenDirectory& dir, Identity* own, Identity* target, bool* seen,
+  bool enter(std::size_t i, OpenDirectory& dir, Identity* own, Identity* reached, bool* seen,
              Listing* listing);
   void done_with(std::size_t i);
   bool counts(std::size_t i);
@@ -512,8 +512,9 @@ bool Way::holds_the_tree(const Identity& id) {
 }
 
 // Opens the directory I and reads what the walk needs of it: its identity
-// as the scan records it, whether the record holds that, and its listing
-// unless it does.  False if it is passed over: it is no directory, cannot
+// as the scan records it (OWN) and that of the directory reached (through
+// a link), whether the record holds the first, and its listing unless it
+// does.  False if it is passed over: it is no directory, cannot
 // be listed, holds `.nosearch' or holds the tree.
 bool Walk::enter(std::size_t i, OpenDirectory& dir, Identity* own, Identity* reached, bool* seen,
                  Listing* listing) {
